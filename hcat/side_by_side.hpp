@@ -1,0 +1,10 @@
+// The side-by-side output stage of hcat.
+#pragma once
+
+#include "input_table.hpp"
+
+// The largest line count of the operands' records: the number of rows.
+[[nodiscard]] std::int32_t row_count(InputTable table);
+
+// Prints rows rows of padded columns, one per operand, moving each cursor.
+void render_side_by_side(InputTable table, std::int32_t rows);

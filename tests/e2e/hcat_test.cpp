@@ -1,0 +1,88 @@
+// hcat run end to end: the side-by-side table byte for byte, and its failures.
+#include "run_program.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string long_line(70000, 'x');
+
+class Hcat : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        dir->write("A", "ab\nxyz\n");
+        dir->write("A-unended", "ab\nxyz");
+        dir->write("B", "1\n22\n333\n4444\n");
+        dir->write("empty", "");
+        dir->write("feeds", "\n\n");
+        dir->write("P", "p\n\nqq\n");
+        dir->write("crlf", "ab\r\nxyz\r\n");
+        dir->write("bytes", "\t\0\xff\xe9\rz\n"s);
+        dir->write("long", long_line);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+    }
+
+    static Outcome hcat(std::vector<std::string> operands, std::string input = {})
+    {
+        Invocation inv;
+        inv.operands = std::move(operands);
+        inv.input = std::move(input);
+        inv.cwd = dir->path().string();
+        return run_program(program_path("HCAT"), inv);
+    }
+
+    static TempDir *dir;
+};
+
+TempDir *Hcat::dir = nullptr;
+
+struct Case {
+    std::vector<std::string> operands;
+    std::string input;
+    std::string out;
+    int status;
+};
+
+TEST_F(Hcat, PrintsPaddedColumnsByteForByte)
+{
+    const std::string a_rows = "ab \nxyz\n";
+    const Case cases[] = {
+        {{}, "ignored", "", 0},
+        {{"A"}, "", a_rows, 0},
+        {{"A-unended"}, "", a_rows, 0},
+        {{"A", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n", 0},
+        {{"B", "A"}, "", "1   ab \n22  xyz\n333    \n4444   \n", 0},
+        {{"A", "empty", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n", 0},
+        {{"empty", "empty"}, "", "", 0},
+        {{"feeds"}, "", "\n\n", 0},
+        {{"feeds", "A"}, "", a_rows, 0},
+        {{"P", "A"}, "", "p ab \n  xyz\nqq   \n", 0},
+        {{"crlf", "A"}, "", "ab\r ab \nxyz\rxyz\n", 0},
+        {{"bytes", "A"}, "", "\t\0\xff\xe9\rzab \n      xyz\n"s, 0},
+        {{"A", "B", "A"}, "", "ab 1   ab \nxyz22  xyz\n   333    \n   4444   \n", 0},
+        {{"-", "-"}, "s1\ns22\n", "s1 s1 \ns22s22\n", 0},
+        {{"A", "-", "A"}, "q\n", "ab qab \nxyz xyz\n", 0},
+        {{"-"}, "a\r\n\0\x1a\n\xff"s, "a\r\n\0\x1a\n\xff \n"s, 0},
+        {{"-"}, "", "", 0},
+        {{"long", "A"}, "", long_line + "ab \n" + std::string(long_line.size(), ' ') + "xyz\n", 0},
+    };
+    for (const Case &c : cases) {
+        Outcome outcome = hcat(c.operands, c.input);
+        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// What both programs share: operands that cannot be loaded, standard input
+// and files read once, and the exit status when memory or output fails.
+#include "run_program.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Operands : public testing::TestWithParam<const char *> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        dir->write("A", "ab\nxyz\n");
+        dir->write("B", "1\n22\n333\n4444\n");
+        dir->write("empty", "");
+        std::filesystem::create_directory(dir->path() / "folder");
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+    }
+
+    static Outcome run(Invocation inv)
+    {
+        if (inv.cwd.empty())
+            inv.cwd = dir->path().string();
+        return run_program(program_path(GetParam()), inv);
+    }
+    static Outcome run(std::vector<std::string> operands)
+    {
+        Invocation inv;
+        inv.operands = std::move(operands);
+        return run(inv);
+    }
+
+    static TempDir *dir;
+};
+
+TempDir *Operands::dir = nullptr;
+
+TEST_P(Operands, UnloadableOperandPrintsOnlyItsMessage)
+{
+    const struct {
+        std::vector<std::string> operands;
+        std::string message;
+    } cases[] = {
+        {{"A", "missing", "B"}, "Can not open missing\n"},
+        {{"missing", "missing"}, "Can not open missing\n"},
+        {{""}, "Can not open \n"},
+        {{"-x"}, "Can not open -x\n"},
+        {{"--"}, "Can not open --\n"},
+        {{"--help"}, "Can not open --help\n"},
+        {{"%s%n%d"}, "Can not open %s%n%d\n"},
+        {{"A", "folder", "B"}, "Can not open folder\n"},
+    };
+    for (const auto &c : cases) {
+        Outcome outcome = run(c.operands);
+        EXPECT_EQ(outcome.out, c.message) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, 1) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST_P(Operands, ClosedStandardInputIsAnUnreadableOperand)
+{
+    Invocation inv;
+    inv.operands = {"A", "-"};
+    inv.close_stdin = true;
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.out, "Can not open -\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_P(Operands, NoOperandsLeaveStandardInputUnread)
+{
+    Invocation inv;
+    inv.close_stdin = true;
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_P(Operands, RepeatedFileIsOpenedOnce)
+{
+    // A named pipe gives its content to one open only: a second open would
+    // wait for a writer that never comes.
+    if (has_launcher())
+        GTEST_SKIP() << "named pipes are a POSIX fixture";
+    TempDir fifo_dir;
+    std::string fifo = (fifo_dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        ssize_t ignored = write(fd, "ab\nxyz\n", 7);
+        (void)ignored;
+        close(fd);
+    });
+    Invocation inv;
+    inv.operands = {fifo, "A", fifo};
+    Outcome outcome = run(inv);
+    writer.join();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    Invocation reference;
+    reference.operands = {"A", "A", "A"};
+    EXPECT_EQ(outcome.out, run(reference).out);
+}
+
+TEST_P(Operands, FailedWriteGivesStatusOne)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    const struct {
+        std::vector<std::string> operands;
+        int status;
+    } cases[] = {{{"A", "B"}, 1}, {{"empty"}, 0}, {{}, 0}};
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.stdout_path = "/dev/full";
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST_P(Operands, MemoryExhaustionFailsSilently)
+{
+    // Sanitizer runtimes and emulators reserve far more address space than
+    // the limit allows, so this runs on plain native builds only.
+    if (has_launcher() || std::getenv("E2E_NO_ADDRESS_LIMIT") != nullptr)
+        GTEST_SKIP() << "needs a plain native build";
+    std::string big = (dir->path() / "big").string();
+    ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
+    Invocation inv;
+    inv.operands = {"A", "big"};
+    inv.address_limit = 64 << 20;
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values("HCAT"));
+
+} // namespace

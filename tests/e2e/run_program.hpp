@@ -1,0 +1,30 @@
+// Runs a built program as a child process and captures what it did.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct Invocation {
+    std::vector<std::string> operands;
+    std::string input;             // written to the child's standard input
+    std::string cwd;               // the child's working folder, if not empty
+    bool close_stdin = false;      // start the child with descriptor 0 closed
+    std::string stdout_path;       // send standard output to this file, not a pipe
+    std::size_t address_limit = 0; // RLIMIT_AS of the child in bytes, 0 for none
+};
+
+struct Outcome {
+    int status; // the exit status, or 128 + the signal that ended the child
+    std::string out;
+    std::string err;
+};
+
+// The program named by an environment variable (VCAT or HCAT), started
+// through the launcher in E2E_LAUNCHER when that is set.
+[[nodiscard]] std::string program_path(const char *variable);
+[[nodiscard]] bool has_launcher();
+
+// Runs program; a child still running after a minute is killed, so that a
+// program waiting on a second open of a pipe fails its test instead of hanging.
+[[nodiscard]] Outcome run_program(const std::string &program, const Invocation &invocation);

@@ -1,0 +1,151 @@
+// The loader's records: sizes around the read chunk, the sentinel, shared
+// buffers of repeated operands, and the failures that stop loading.
+#include "input_table.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string pattern(std::size_t size)
+{
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>(i % 10 == 9 ? '\n' : 'a' + i % 26);
+    return content;
+}
+
+std::string content_of(const InputRecord &record)
+{
+    return {reinterpret_cast<const char *>(record.data), static_cast<std::size_t>(record.length)};
+}
+
+// Runs load_inputs on operands as a program would get them.
+int load(std::vector<std::string> operands, LoadOptions options, InputTable &table)
+{
+    operands.insert(operands.begin(), "prog");
+    std::vector<char *> argv;
+    for (std::string &operand : operands)
+        argv.push_back(operand.data());
+    argv.push_back(nullptr);
+    return load_inputs(static_cast<std::int32_t>(operands.size()), argv.data(), options, table);
+}
+
+TEST(ReadWholeStream, SizesAroundTheChunk)
+{
+    const std::size_t chunk = READ_CHUNK;
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk, 3 * chunk + 7}) {
+        std::string content = pattern(size);
+        std::FILE *stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fwrite(content.data(), 1, content.size(), stream);
+        std::rewind(stream);
+
+        InputRecord record{};
+        ASSERT_EQ(read_whole_stream(stream, record), 0);
+        std::fclose(stream);
+
+        EXPECT_EQ(content_of(record), content) << size;
+        EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
+        EXPECT_LT(record.length, record.capacity) << size;
+        EXPECT_EQ(record.data[record.length], '\n') << size;
+        std::free(record.data);
+    }
+}
+
+class LoadInputs : public testing::Test {
+protected:
+    TempDir dir;
+    std::string a = dir.write("a", "ab\nxyz\n");
+    std::string b = dir.write("b", "1\n22\n333\n4444\n");
+    std::string empty = dir.write("empty", "");
+};
+
+TEST_F(LoadInputs, NoOperandsGiveOnlyTheZeroRecord)
+{
+    InputTable table;
+    ASSERT_EQ(load({}, {.measure = true}, table), 0);
+    ASSERT_EQ(table.size(), 1U);
+    EXPECT_EQ(table[0].data, nullptr);
+    EXPECT_EQ(table[0].capacity, 0);
+}
+
+TEST_F(LoadInputs, RecordsHoldContentSentinelAndMeasurements)
+{
+    InputTable table;
+    ASSERT_EQ(load({a, empty, b}, {.measure = true}, table), 0);
+    ASSERT_EQ(table.size(), 4U);
+    EXPECT_EQ(table[0].data, nullptr);
+
+    const struct {
+        std::string content;
+        std::int32_t lines, width;
+    } expected[] = {{"ab\nxyz\n", 2, 3}, {"", 0, 0}, {"1\n22\n333\n4444\n", 4, 4}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const InputRecord &record = table[i + 1];
+        EXPECT_EQ(content_of(record), expected[i].content);
+        EXPECT_EQ(record.lines, expected[i].lines);
+        EXPECT_EQ(record.width, expected[i].width);
+        EXPECT_EQ(record.capacity, READ_CHUNK);
+        EXPECT_EQ(record.data[record.length], '\n');
+        EXPECT_EQ(record.cursor, record.data);
+    }
+}
+
+TEST_F(LoadInputs, WithoutMeasureLinesAndWidthStayZero)
+{
+    InputTable table;
+    ASSERT_EQ(load({b}, {.measure = false}, table), 0);
+    EXPECT_EQ(table[1].length, 14);
+    EXPECT_EQ(table[1].lines, 0);
+    EXPECT_EQ(table[1].width, 0);
+}
+
+TEST_F(LoadInputs, RepeatedOperandsShareTheFirstOccurrencesBuffer)
+{
+    InputTable table;
+    ASSERT_EQ(load({a, b, b, a, a}, {.measure = true}, table), 0);
+    EXPECT_NE(table[1].data, table[2].data);
+    for (auto [repeat, first] : {std::pair{3, 2}, {4, 1}, {5, 1}}) {
+        EXPECT_EQ(std::memcmp(&table[repeat], &table[first], sizeof(InputRecord)), 0) << repeat;
+        EXPECT_EQ(table[repeat].cursor, table[first].data) << repeat;
+    }
+}
+
+TEST_F(LoadInputs, TwinsAreEqualStringsNotEqualFiles)
+{
+    std::string same_file = dir.path().string() + "/./a";
+    InputTable table;
+    ASSERT_EQ(load({a, same_file}, {.measure = true}, table), 0);
+    EXPECT_NE(table[1].data, table[2].data);
+    EXPECT_EQ(content_of(table[1]), content_of(table[2]));
+}
+
+TEST(FindEarlierTwin, FirstEqualOperandOrNone)
+{
+    char prog[] = "prog", x[] = "x", y[] = "y", x2[] = "x", upper[] = "X", dash[] = "-",
+         dash2[] = "-";
+    char *argv[] = {prog, x, y, x2, upper, dash, dash2, nullptr};
+    const std::int32_t expected[] = {0, 0, 0, 1, 0, 0, 5};
+    for (std::int32_t i = 1; i < 7; ++i)
+        EXPECT_EQ(find_earlier_twin(argv, i), expected[i]) << i;
+}
+
+TEST_F(LoadInputs, StopsAtAnOperandThatCannotBeLoaded)
+{
+    for (const std::string &bad : {dir.path().string() + "/missing", std::string(""),
+                                   std::string("-x"), dir.path().string()}) {
+        InputTable table;
+        EXPECT_EQ(load({a, bad, b}, {.measure = true}, table), 1) << bad;
+        EXPECT_EQ(content_of(table[1]), "ab\nxyz\n") << bad;
+        EXPECT_EQ(table[3].data, nullptr) << bad;
+    }
+}
+
+} // namespace

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -141,7 +140,10 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
 {
     // Sanitizer runtimes and emulators reserve far more address space than
     // the limit allows, so this runs on plain native builds only.
-    if (has_launcher() || std::getenv("E2E_NO_ADDRESS_LIMIT") != nullptr)
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "needs a plain native build";
+#endif
+    if (has_launcher())
         GTEST_SKIP() << "needs a plain native build";
     std::string big = (dir->path() / "big").string();
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
@@ -154,6 +156,6 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     EXPECT_EQ(outcome.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values("HCAT"));
+INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values("HCAT", "VCAT"));
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,10 +64,9 @@ double now()
 
 std::string program_path(const char *variable)
 {
-    const char *path = std::getenv(variable);
-    if (path == nullptr)
-        throw std::runtime_error(std::string(variable) + " is not set");
-    return path;
+    if (const char *path = std::getenv(variable))
+        return path;
+    return std::string_view(variable) == "HCAT" ? HCAT_PATH : VCAT_PATH;
 }
 
 bool has_launcher()

@@ -20,8 +20,9 @@ struct Outcome {
     std::string err;
 };
 
-// The program named by an environment variable (VCAT or HCAT), started
-// through the launcher in E2E_LAUNCHER when that is set.
+// The program under test, "HCAT" or "VCAT": the built one, or the one that
+// the environment variable of that name gives. E2E_LAUNCHER, when set, is
+// the command that starts it (an emulator, say).
 [[nodiscard]] std::string program_path(const char *variable);
 [[nodiscard]] bool has_launcher();
 

@@ -1,0 +1,63 @@
+// vcat run end to end: its inputs' bytes in argument order, nothing added.
+#include "run_program.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string a = "ab\nxyz\n";
+const std::string b = "1\n22\n333\n4444";
+const std::string binary = "a\r\n\0\x1a\nb\r\xff"s;
+
+std::string big()
+{
+    std::string content(3 * 65536 + 123, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 % 251);
+    return content;
+}
+
+TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
+{
+    TempDir dir;
+    dir.write("A", a);
+    dir.write("B", b);
+    dir.write("empty", "");
+    dir.write("binary", binary);
+    dir.write("big", big());
+
+    const struct {
+        std::vector<std::string> operands;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {{}, "ignored", ""},
+        {{"-"}, binary, binary},
+        {{"-"}, "", ""},
+        {{"B", "A"}, "", b + a},
+        {{"A", "empty", "B"}, "", a + b},
+        {{"A", "-", "A"}, "in", a + "in" + a},
+        {{"-", "-"}, binary, binary + binary},
+        {{"B", "A", "B"}, "", b + a + b},
+        {{"binary", "big", "big"}, "", binary + big() + big()},
+        {{"-"}, big(), big()},
+    };
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.input = c.input;
+        inv.cwd = dir.path().string();
+        Outcome outcome = run_program(program_path("VCAT"), inv);
+        EXPECT_TRUE(outcome.out == c.out) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, 0) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+} // namespace

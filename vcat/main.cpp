@@ -1,0 +1,12 @@
+// vcat: writes its inputs to standard output one after another.
+#include "concatenated.hpp"
+
+int main(int argc, char *argv[])
+{
+    set_binary_stdio();
+    InputTable table;
+    if (load_inputs(argc, argv, LoadOptions{.measure = false}, table) != 0)
+        return 1;
+    write_concatenated(table);
+    return finish_output();
+}

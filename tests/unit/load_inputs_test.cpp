@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,17 +25,6 @@ std::string pattern(std::size_t size)
 std::string content_of(const InputRecord &record)
 {
     return {reinterpret_cast<const char *>(record.data), static_cast<std::size_t>(record.length)};
-}
-
-// Runs load_inputs on operands as a program would get them.
-int load(std::vector<std::string> operands, LoadOptions options, InputTable &table)
-{
-    operands.insert(operands.begin(), "prog");
-    std::vector<char *> argv;
-    for (std::string &operand : operands)
-        argv.push_back(operand.data());
-    argv.push_back(nullptr);
-    return load_inputs(static_cast<std::int32_t>(operands.size()), argv.data(), options, table);
 }
 
 TEST(ReadWholeStream, SizesAroundTheChunk)
@@ -61,6 +52,36 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
 
 class LoadInputs : public testing::Test {
 protected:
+    // Runs load_inputs into table on operands as a program would get them.
+    int load(std::vector<std::string> operands, LoadOptions options)
+    {
+        release();
+        operands.insert(operands.begin(), "prog");
+        std::vector<char *> argv;
+        for (std::string &operand : operands)
+            argv.push_back(operand.data());
+        argv.push_back(nullptr);
+        return load_inputs(static_cast<std::int32_t>(operands.size()), argv.data(), options, table);
+    }
+
+    // The programs keep their tables to the end of the process; the tests
+    // free theirs so that the leak checker sees only real leaks.
+    void release()
+    {
+        std::set<unsigned char *> buffers;
+        for (const InputRecord &record : table)
+            buffers.insert(record.data);
+        for (unsigned char *buffer : buffers)
+            std::free(buffer);
+        std::free(table.data());
+        table = {};
+    }
+    void TearDown() override
+    {
+        release();
+    }
+
+    InputTable table;
     TempDir dir;
     std::string a = dir.write("a", "ab\nxyz\n");
     std::string b = dir.write("b", "1\n22\n333\n4444\n");
@@ -69,8 +90,7 @@ protected:
 
 TEST_F(LoadInputs, NoOperandsGiveOnlyTheZeroRecord)
 {
-    InputTable table;
-    ASSERT_EQ(load({}, {.measure = true}, table), 0);
+    ASSERT_EQ(load({}, {.measure = true}), 0);
     ASSERT_EQ(table.size(), 1U);
     EXPECT_EQ(table[0].data, nullptr);
     EXPECT_EQ(table[0].capacity, 0);
@@ -78,8 +98,7 @@ TEST_F(LoadInputs, NoOperandsGiveOnlyTheZeroRecord)
 
 TEST_F(LoadInputs, RecordsHoldContentSentinelAndMeasurements)
 {
-    InputTable table;
-    ASSERT_EQ(load({a, empty, b}, {.measure = true}, table), 0);
+    ASSERT_EQ(load({a, empty, b}, {.measure = true}), 0);
     ASSERT_EQ(table.size(), 4U);
     EXPECT_EQ(table[0].data, nullptr);
 
@@ -100,8 +119,7 @@ TEST_F(LoadInputs, RecordsHoldContentSentinelAndMeasurements)
 
 TEST_F(LoadInputs, WithoutMeasureLinesAndWidthStayZero)
 {
-    InputTable table;
-    ASSERT_EQ(load({b}, {.measure = false}, table), 0);
+    ASSERT_EQ(load({b}, {.measure = false}), 0);
     EXPECT_EQ(table[1].length, 14);
     EXPECT_EQ(table[1].lines, 0);
     EXPECT_EQ(table[1].width, 0);
@@ -109,8 +127,7 @@ TEST_F(LoadInputs, WithoutMeasureLinesAndWidthStayZero)
 
 TEST_F(LoadInputs, RepeatedOperandsShareTheFirstOccurrencesBuffer)
 {
-    InputTable table;
-    ASSERT_EQ(load({a, b, b, a, a}, {.measure = true}, table), 0);
+    ASSERT_EQ(load({a, b, b, a, a}, {.measure = true}), 0);
     EXPECT_NE(table[1].data, table[2].data);
     for (auto [repeat, first] : {std::pair{3, 2}, {4, 1}, {5, 1}}) {
         EXPECT_EQ(std::memcmp(&table[repeat], &table[first], sizeof(InputRecord)), 0) << repeat;
@@ -121,8 +138,7 @@ TEST_F(LoadInputs, RepeatedOperandsShareTheFirstOccurrencesBuffer)
 TEST_F(LoadInputs, TwinsAreEqualStringsNotEqualFiles)
 {
     std::string same_file = dir.path().string() + "/./a";
-    InputTable table;
-    ASSERT_EQ(load({a, same_file}, {.measure = true}, table), 0);
+    ASSERT_EQ(load({a, same_file}, {.measure = true}), 0);
     EXPECT_NE(table[1].data, table[2].data);
     EXPECT_EQ(content_of(table[1]), content_of(table[2]));
 }
@@ -141,8 +157,7 @@ TEST_F(LoadInputs, StopsAtAnOperandThatCannotBeLoaded)
 {
     for (const std::string &bad : {dir.path().string() + "/missing", std::string(""),
                                    std::string("-x"), dir.path().string()}) {
-        InputTable table;
-        EXPECT_EQ(load({a, bad, b}, {.measure = true}, table), 1) << bad;
+        EXPECT_EQ(load({a, bad, b}, {.measure = true}), 1) << bad;
         EXPECT_EQ(content_of(table[1]), "ab\nxyz\n") << bad;
         EXPECT_EQ(table[3].data, nullptr) << bad;
     }

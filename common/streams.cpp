@@ -8,7 +8,9 @@
 
 // Operands reach the program exactly as given: the MinGW start-up code must
 // not expand wildcards in them.
-extern "C" int _dowildcard = 0;
+extern "C" {
+int _dowildcard = 0;
+}
 
 void set_binary_stdio()
 {

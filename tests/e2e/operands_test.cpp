@@ -61,6 +61,9 @@ TEST_P(Operands, UnloadableOperandPrintsOnlyItsMessage)
         {{"--"}, "Can not open --\n"},
         {{"--help"}, "Can not open --help\n"},
         {{"%s%n%d"}, "Can not open %s%n%d\n"},
+        // Patterns that would match fixture files if anything expanded them.
+        {{"*"}, "Can not open *\n"},
+        {{"A*"}, "Can not open A*\n"},
         {{"A", "folder", "B"}, "Can not open folder\n"},
     };
     for (const auto &c : cases) {

@@ -29,8 +29,10 @@ std::vector<std::string> launcher_words()
     return words;
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string> &words, const Invocation &inv,
-                             int in_fd, int out_fd, int err_fd)
+// Runs in the forked child, so it must not allocate: under an address
+// limit an allocation would fail and throw into a copy of the test.
+[[noreturn]] void exec_child(char *const argv[], const Invocation &inv, int in_fd, int out_fd,
+                             int err_fd)
 {
     std::signal(SIGPIPE, SIG_DFL);
     if (inv.address_limit != 0) {
@@ -45,11 +47,7 @@ std::vector<std::string> launcher_words()
         dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    std::vector<char *> argv;
-    for (const std::string &word : words)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvp(argv[0], argv);
     _exit(127);
 }
 
@@ -80,6 +78,10 @@ Outcome run_program(const std::string &program, const Invocation &inv)
     std::vector<std::string> words = launcher_words();
     words.push_back(program);
     words.insert(words.end(), inv.operands.begin(), inv.operands.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
 
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -89,7 +91,7 @@ Outcome run_program(const std::string &program, const Invocation &inv)
         out_target = open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
     pid_t pid = fork();
     if (pid == 0)
-        exec_child(words, inv, in[0], out_target, err[1]);
+        exec_child(argv.data(), inv, in[0], out_target, err[1]);
     close(in[0]);
     close(out[1]);
     close(err[1]);

@@ -148,15 +148,34 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
 #endif
     if (has_launcher())
         GTEST_SKIP() << "needs a plain native build";
-    std::string big = (dir->path() / "big").string();
+    ASSERT_EQ(truncate(dir->write("fits", "").c_str(), 16 << 20), 0);
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
-    Invocation inv;
-    inv.operands = {"A", "big"};
-    inv.address_limit = 64 << 20;
-    Outcome outcome = run(inv);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+    // The first case shows that the limit alone lets the program run, so
+    // the second fails for its input's size. In the third, start-up with
+    // 150000 arguments takes about 4 MiB of the 6 MiB, too little is left
+    // for their 4.8 MB table, and nothing is printed; had the table fitted,
+    // the first operand, a missing file, would have printed its message.
+    const struct {
+        const char *label;
+        std::vector<std::string> operands;
+        std::size_t limit;
+        int status;
+    } cases[] = {
+        {"fits", {"A", "fits"}, 64 << 20, 0},
+        {"big", {"A", "big"}, 64 << 20, 1},
+        {"table", std::vector<std::string>(150000, "m"), 6 << 20, 1},
+    };
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.address_limit = c.limit;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.status, c.status) << c.label;
+        if (c.status != 0) {
+            EXPECT_EQ(outcome.out, "") << c.label;
+        }
+        EXPECT_EQ(outcome.err, "") << c.label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values("HCAT", "VCAT"));

@@ -99,8 +99,6 @@ TEST_P(Operands, RepeatedFileIsOpenedOnce)
 {
     // A named pipe gives its content to one open only: a second open would
     // wait for a writer that never comes.
-    if (has_launcher())
-        GTEST_SKIP() << "named pipes are a POSIX fixture";
     TempDir fifo_dir;
     std::string fifo = (fifo_dir.path() / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

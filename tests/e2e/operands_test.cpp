@@ -145,7 +145,6 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
 #endif
     if (has_launcher())
         GTEST_SKIP() << "needs a plain native build";
-    std::string big = (dir->path() / "big").string();
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
     Invocation inv;
     inv.operands = {"A", "big"};

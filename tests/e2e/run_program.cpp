@@ -13,7 +13,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
+#include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 #include <unistd.h>
 
 namespace {
@@ -79,11 +79,14 @@ Outcome run_program(const std::string &program, const Invocation &inv)
     words.push_back(program);
     words.insert(words.end(), inv.operands.begin(), inv.operands.end());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    int in[2], out[2], err[2];
+    int in[2];
+    int out[2];
+    int err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     int out_target = out[1];

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <stdlib.h>
+#include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX, not C
 
 class TempDir {
 public:

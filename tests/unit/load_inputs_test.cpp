@@ -58,6 +58,7 @@ protected:
         release();
         operands.insert(operands.begin(), "prog");
         std::vector<char *> argv;
+        argv.reserve(operands.size() + 1);
         for (std::string &operand : operands)
             argv.push_back(operand.data());
         argv.push_back(nullptr);
@@ -129,7 +130,7 @@ TEST_F(LoadInputs, RepeatedOperandsShareTheFirstOccurrencesBuffer)
 {
     ASSERT_EQ(load({a, b, b, a, a}, {.measure = true}), 0);
     EXPECT_NE(table[1].data, table[2].data);
-    for (auto [repeat, first] : {std::pair{3, 2}, {4, 1}, {5, 1}}) {
+    for (auto [repeat, first] : {std::pair<std::size_t, std::size_t>{3, 2}, {4, 1}, {5, 1}}) {
         EXPECT_EQ(std::memcmp(&table[repeat], &table[first], sizeof(InputRecord)), 0) << repeat;
         EXPECT_EQ(table[repeat].cursor, table[first].data) << repeat;
     }
@@ -145,9 +146,8 @@ TEST_F(LoadInputs, TwinsAreEqualStringsNotEqualFiles)
 
 TEST(FindEarlierTwin, FirstEqualOperandOrNone)
 {
-    char prog[] = "prog", x[] = "x", y[] = "y", x2[] = "x", upper[] = "X", dash[] = "-",
-         dash2[] = "-";
-    char *argv[] = {prog, x, y, x2, upper, dash, dash2, nullptr};
+    char words[7][5] = {"prog", "x", "y", "x", "X", "-", "-"};
+    char *argv[] = {words[0], words[1], words[2], words[3], words[4], words[5], words[6], nullptr};
     const std::int32_t expected[] = {0, 0, 0, 1, 0, 0, 5};
     for (std::int32_t i = 1; i < 7; ++i)
         EXPECT_EQ(find_earlier_twin(argv, i), expected[i]) << i;

@@ -23,3 +23,21 @@ add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
 target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc)
+
+# The fuzz build: every target carries libFuzzer's coverage instrumentation
+# and the sanitizers, so that the fuzzer sees into the library it drives;
+# only the fuzz targets link libFuzzer's main through fuzz_options.
+option(VHCAT_FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
+if(VHCAT_FUZZ)
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+            -fno-omit-frame-pointer)
+        target_compile_options(project_options INTERFACE ${fuzz_flags})
+        target_link_options(project_options INTERFACE ${fuzz_flags})
+        add_library(fuzz_options INTERFACE)
+        target_link_libraries(fuzz_options INTERFACE project_options)
+        target_link_options(fuzz_options INTERFACE -fsanitize=fuzzer)
+    else()
+        message(WARNING "VHCAT_FUZZ needs clang: the fuzz targets are not built")
+    endif()
+endif()

@@ -107,6 +107,11 @@ Outcome run_program(const std::string &program, const Invocation &inv)
     if (inv.input.empty()) {
         close(in_fd);
         in_fd = -1;
+    } else {
+        // A blocking write of more than the pipe holds would wait for a child
+        // that never reads its input, while that child waits for us to drain
+        // its output.
+        fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
     }
     int open_outputs = 2;
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
@@ -137,7 +142,8 @@ Outcome run_program(const std::string &program, const Invocation &inv)
             ssize_t n = write(fds[2].fd, inv.input.data() + written, inv.input.size() - written);
             if (n > 0)
                 written += static_cast<std::size_t>(n);
-            if (n <= 0 || written == inv.input.size()) {
+            bool full = n < 0 && (errno == EAGAIN || errno == EINTR);
+            if ((n <= 0 && !full) || written == inv.input.size()) {
                 close(fds[2].fd);
                 fds[2].fd = -1;
             }

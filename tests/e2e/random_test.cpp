@@ -77,8 +77,10 @@ std::string random_content(Draw &draw)
     switch (draw.below(10)) {
     case 0:
         return "";
-    case 1:
-        return std::string(1 + draw.below(3), '\n');
+    case 1: {
+        std::string feeds(1 + draw.below(3), '\n');
+        return feeds;
+    }
     default:
         break;
     }
@@ -166,7 +168,7 @@ RandomCase random_case(std::uint64_t seed)
         if (pick == 0)
             c.operands.push_back("gone" + std::to_string(draw.below(2)));
         else if (pick < 4)
-            c.operands.push_back("-");
+            c.operands.emplace_back("-");
         else
             c.operands.push_back("f" + std::to_string(draw.below(file_count)));
     }

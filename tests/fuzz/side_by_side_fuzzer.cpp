@@ -102,7 +102,7 @@ HARNESS_ONLY void check_table(const std::string &out, const std::vector<std::str
 
 HARNESS_ONLY std::vector<std::string> split_contents(const std::uint8_t *data, std::size_t size)
 {
-    std::size_t count = (data[0] & 3u) + 1;
+    std::size_t count = (data[0] & 3U) + 1;
     unsigned char separator = data[1];
     std::vector<std::string> contents;
     const auto *rest = reinterpret_cast<const char *>(data + 2);
@@ -183,9 +183,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 2)
         return 0;
     std::vector<std::string> contents = split_contents(data, size);
-    bool through_stream = (data[0] & 0x20u) != 0;
-    if ((data[0] & 4u) != 0)
-        contents.push_back(contents[((data[0] >> 3) & 3u) % contents.size()]);
+    bool through_stream = (data[0] & 0x20U) != 0;
+    std::size_t twin_of = ((data[0] >> 3) & 3U) % contents.size();
+    if ((data[0] & 4U) != 0)
+        contents.push_back(contents[twin_of]);
 
     Model model = model_of(contents);
     if (model.rows * model.row_bytes > max_table_bytes)
@@ -194,11 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Position 0 stays a zero record, as the program name's does. A twin
     // shares its original's buffer, as the loader's copy of the record does.
     std::vector<InputRecord> records(1);
-    std::size_t originals = contents.size() - ((data[0] & 4u) != 0 ? 1 : 0);
+    std::size_t originals = contents.size() - ((data[0] & 4U) != 0 ? 1 : 0);
     for (std::size_t c = 0; c < originals; ++c)
         records.push_back(load(contents[c], through_stream));
     if (originals < contents.size())
-        records.push_back(records[1 + ((data[0] >> 3) & 3u) % originals]);
+        records.push_back(records[1 + twin_of]);
 
     for (std::size_t c = 0; c < contents.size(); ++c) {
         const InputRecord &record = records[c + 1];

@@ -19,7 +19,10 @@ endif()
 
 # The programs themselves: no exceptions or type information to carry, and
 # no C++ runtime to load at start-up, so that they need only the C library.
+# Linked fully static they skip the dynamic loader, most of a short run's
+# time; the sanitizers need their shared runtime, so those builds stay dynamic.
 add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
-target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc)
+target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc
+    $<$<NOT:$<BOOL:${VHCAT_SANITIZE}>>:-static>)

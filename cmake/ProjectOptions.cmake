@@ -2,6 +2,7 @@
 # that no target repeats them.
 option(VHCAT_WERROR "Treat compiler warnings as errors" OFF)
 option(VHCAT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VHCAT_BENCH "Build the benchmark programs (needs Google Benchmark)" OFF)
 
 set(CMAKE_CXX_EXTENSIONS OFF)
 

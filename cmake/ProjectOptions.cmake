@@ -2,6 +2,8 @@
 # that no target repeats them.
 option(VHCAT_WERROR "Treat compiler warnings as errors" OFF)
 option(VHCAT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VHCAT_BENCH "Build the benchmark programs (needs Google Benchmark)" OFF)
+option(VHCAT_FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
 
 set(CMAKE_CXX_EXTENSIONS OFF)
 
@@ -18,16 +20,18 @@ if(VHCAT_SANITIZE)
 endif()
 
 # The programs themselves: no exceptions or type information to carry, and
-# no C++ runtime to load at start-up, so that they need only the C library.
+# linked fully static, so that a short run does not spend most of its time
+# in the dynamic loader. The sanitizers need their shared runtimes, so those
+# builds link only the C++ runtime statically.
 add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
-target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc)
+target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc
+    $<$<NOT:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-static>)
 
 # The fuzz build: every target carries libFuzzer's coverage instrumentation
 # and the sanitizers, so that the fuzzer sees into the library it drives;
 # only the fuzz targets link libFuzzer's main through fuzz_options.
-option(VHCAT_FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
 if(VHCAT_FUZZ)
     if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all

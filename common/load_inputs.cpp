@@ -4,6 +4,47 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Most of loading a large input is the kernel supplying fresh pages. Kept on
+// the heap, a buffer that is the newest allocation grows in place with no
+// remapping, so it can be backed by huge pages: a mapping that realloc grows
+// by mremap moves often, and moving huge pages is far slower than faulting
+// small ones. A large top pad lets the heap grow in few steps.
+void keep_buffers_on_heap()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TOP_PAD, 64 << 20);
+#endif
+}
+
+// Asks for huge pages on the buffer and on one whole 2 MiB page past it:
+// realloc writes the free remainder's header just past the buffer, and a
+// 2 MiB page touched before the hint is made of small pages for good.
+void advise_huge_pages([[maybe_unused]] const InputRecord &record)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    auto start = reinterpret_cast<std::uintptr_t>(record.data) & ~std::uintptr_t{4095};
+    auto end = (reinterpret_cast<std::uintptr_t>(record.data) +
+                static_cast<std::uintptr_t>(record.capacity) + 2 * huge) &
+               ~(huge - 1);
+    // Only a hint: the range may reach past the heap, and a kernel without
+    // huge pages refuses it; either way the buffer stays as it is.
+    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+} // namespace
+
 int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, InputTable &table)
 {
     // An empty argv still gets the record of position 0, so that every table
@@ -14,6 +55,7 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
     if (records == nullptr)
         return 1;
     table = InputTable(records, static_cast<std::size_t>(count));
+    keep_buffers_on_heap();
 
     for (std::int32_t i = 1; i < argc; ++i) {
         InputRecord &record = records[i];
@@ -65,6 +107,9 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         if (grown == nullptr)
             return 1;
         record.data = static_cast<unsigned char *>(grown);
+        // Small inputs, the common case, fit the first chunk and need no hint.
+        if (record.capacity > READ_CHUNK)
+            advise_huge_pages(record);
         std::size_t n = std::fread(record.data + record.length, 1, READ_CHUNK, stream);
         record.length += static_cast<std::int32_t>(n);
         if (n != READ_CHUNK)

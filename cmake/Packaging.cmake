@@ -21,7 +21,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The programs link the C++ runtime statically, so dpkg-shlibdeps finds only libc.
+# The programs are linked fully static; dpkg-shlibdeps confirms that they
+# depend on no shared library, so the package depends on none.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 include(CPack)

@@ -26,6 +26,21 @@ void keep_buffers_on_heap()
 #endif
 }
 
+// Resizes a buffer; when the heap cannot also grow by its pad, the exact
+// size is asked for once more, so that the pad never costs an input that
+// fits in the memory there is.
+void *grow_buffer(void *data, std::size_t size)
+{
+    void *grown = std::realloc(data, size);
+#ifdef __GLIBC__
+    if (grown == nullptr) {
+        mallopt(M_TOP_PAD, 0);
+        grown = std::realloc(data, size);
+    }
+#endif
+    return grown;
+}
+
 // Asks for huge pages on the buffer and on one whole 2 MiB page past it:
 // realloc writes the free remainder's header just past the buffer, and a
 // 2 MiB page touched before the hint is made of small pages for good.
@@ -103,7 +118,7 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         if (record.capacity > INT32_MAX - READ_CHUNK)
             return 1;
         record.capacity += READ_CHUNK;
-        void *grown = std::realloc(record.data, static_cast<std::size_t>(record.capacity) + 1);
+        void *grown = grow_buffer(record.data, static_cast<std::size_t>(record.capacity) + 1);
         if (grown == nullptr)
             return 1;
         record.data = static_cast<unsigned char *>(grown);

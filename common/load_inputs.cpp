@@ -47,14 +47,17 @@ void *grow_buffer(void *data, std::size_t size)
 void advise_huge_pages([[maybe_unused]] const InputRecord &record)
 {
 #ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t page = 4096;
     constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-    auto start = reinterpret_cast<std::uintptr_t>(record.data) & ~std::uintptr_t{4095};
-    auto end = (reinterpret_cast<std::uintptr_t>(record.data) +
-                static_cast<std::uintptr_t>(record.capacity) + 2 * huge) &
-               ~(huge - 1);
+    auto address = reinterpret_cast<std::uintptr_t>(record.data);
+    std::uintptr_t start = address & ~(page - 1);
+    std::uintptr_t end =
+        (address + static_cast<std::uintptr_t>(record.capacity) + 2 * huge) & ~(huge - 1);
     // Only a hint: the range may reach past the heap, and a kernel without
-    // huge pages refuses it; either way the buffer stays as it is.
-    madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+    // huge pages refuses it; either way the buffer stays as it is. The
+    // address must be page-aligned, which only rounding an integer gives.
+    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
+            end - start, MADV_HUGEPAGE);
 #endif
 }
 

@@ -111,7 +111,11 @@ TEST_P(Operands, RepeatedFileIsOpenedOnce)
     Invocation inv;
     inv.operands = {fifo, "A", fifo};
     Outcome outcome = run(inv);
+    // A program that never opened the pipe would leave the writer waiting
+    // for a reader; this open lets it finish either way.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    close(reader);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     Invocation reference;

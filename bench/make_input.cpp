@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the benchmark's inputs: reproducible text from a fixed seed, so that
 // every run measures the same bytes.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times measure_lines on 100 MB of text against the simplest bound on the
 // same buffer: counting its line feeds with memchr.
 #include "input_table.hpp"

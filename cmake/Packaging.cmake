@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack settings: a Debian package and a plain tarball of what
 # `cmake --install` puts under its prefix.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compile and link options shared by every target, on interface targets so
 # that no target repeats them.
 option(VHCAT_WERROR "Treat compiler warnings as errors" OFF)

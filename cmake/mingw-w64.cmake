@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's MinGW-w64 (posix threads),
 # linked statically so that the programs need no DLL beside them.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of fully loaded inputs that both programs print from, and its loader.
 #pragma once
 

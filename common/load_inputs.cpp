@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading of the command line's operands into the input table.
 #include "input_table.hpp"
 

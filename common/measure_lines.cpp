@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line count and widest line of a content, for the side-by-side layout.
 #include "input_table.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams: binary mode where the platform translates, and the
 // final flush that tells whether the output arrived.
 #include "input_table.hpp"

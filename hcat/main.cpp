@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hcat: prints its inputs side by side, each column padded to its widest line.
 #include "side_by_side.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the loaded inputs as the padded columns of a plain-text table.
 #include "side_by_side.hpp"
 

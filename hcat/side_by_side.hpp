@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The side-by-side output stage of hcat.
 #pragma once
 

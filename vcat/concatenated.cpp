@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the loaded inputs one after another, byte for byte.
 #include "concatenated.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The concatenated output stage of vcat.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vcat: writes its inputs to standard output one after another.
 #include "concatenated.hpp"
 

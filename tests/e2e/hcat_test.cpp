@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hcat run end to end: the side-by-side table byte for byte, and its failures.
 #include "run_program.hpp"
 

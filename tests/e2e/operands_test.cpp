@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What both programs share: operands that cannot be loaded, standard input
 // and files read once, and the exit status when memory or output fails.
 #include "run_program.hpp"

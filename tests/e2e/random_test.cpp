@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs run on seeded random files, operands and standard input,
 // their output compared with a small model of it written here.
 #include "run_program.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Child processes for the end-to-end tests: fork, exec, and a poll loop
 // that feeds standard input while it drains standard output and error.
 #include "run_program.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs at the size limit: the largest that loads, and the first that does
 // not. Each needs about 2 GiB of memory, so they run only when
 // E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at a time.

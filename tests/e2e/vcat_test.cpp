@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vcat run end to end: its inputs' bytes in argument order, nothing added.
 #include "run_program.hpp"
 

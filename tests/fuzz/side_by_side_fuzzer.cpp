@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: line measurement and hcat's table on fuzzer-chosen
 // contents, checked for the table's shape against a naive reading of them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch folder of fixture files that lives as long as the object.
 #pragma once
 

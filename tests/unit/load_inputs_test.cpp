@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's records: sizes around the read chunk, the sentinel, shared
 // buffers of repeated operands, and the failures that stop loading.
 #include "input_table.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line counts and widths of small contents, including the bytes that are
 // not line feeds but look like line ends or padding.
 #include "input_table.hpp"

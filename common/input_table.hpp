@@ -32,10 +32,6 @@ struct LineCounts {
     std::int32_t width;
 };
 
-// Switches standard input and standard output to untranslated mode where
-// the platform has a text mode at all.
-void set_binary_stdio();
-
 // Loads every operand of argv into table, strictly left to right.
 // Returns 0, or 1 after an unopenable or unreadable operand (with its
 // message on standard output) or when memory runs out (silently).
@@ -51,6 +47,3 @@ void set_binary_stdio();
 [[nodiscard]] int read_whole_stream(std::FILE *stream, InputRecord &record);
 
 [[nodiscard]] LineCounts measure_lines(const unsigned char *data, std::int32_t length);
-
-// Flushes standard output after an output stage; returns 1 if any write failed.
-[[nodiscard]] int finish_output();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The standard streams: binary mode where the platform translates, and the
 // final flush that tells whether the output arrived.
-#include "input_table.hpp"
+#include "streams.hpp"
+
+#include <cstdio>
 
 #ifdef _WIN32
 #include <fcntl.h>

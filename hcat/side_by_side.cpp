@@ -15,9 +15,8 @@ std::int32_t row_count(InputTable table)
     return rows;
 }
 
-void render_side_by_side(InputTable table, std::int32_t rows)
+void render_side_by_side(InputTable table, std::int32_t rows, std::FILE *out)
 {
-    std::FILE *out = stdout;
     for (std::int32_t row = 0; row < rows; ++row) {
         for (InputRecord &record : table.subspan(1)) {
             std::int32_t printed = 0;

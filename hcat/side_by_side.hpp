@@ -4,8 +4,10 @@
 
 #include "input_table.hpp"
 
+#include <cstdio>
+
 // The largest line count of the operands' records: the number of rows.
 [[nodiscard]] std::int32_t row_count(InputTable table);
 
-// Prints rows rows of padded columns, one per operand, moving each cursor.
-void render_side_by_side(InputTable table, std::int32_t rows);
+// Prints rows rows of padded columns to out, one per operand, moving each cursor.
+void render_side_by_side(InputTable table, std::int32_t rows, std::FILE *out);

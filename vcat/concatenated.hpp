@@ -4,5 +4,7 @@
 
 #include "input_table.hpp"
 
-// Writes every operand's content in argument order, nothing between.
-void write_concatenated(InputTable table);
+#include <cstdio>
+
+// Writes every operand's content to out in argument order, nothing between.
+void write_concatenated(InputTable table, std::FILE *out);

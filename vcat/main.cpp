@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // vcat: writes its inputs to standard output one after another.
 #include "concatenated.hpp"
+#include "streams.hpp"
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -8,6 +11,6 @@ int main(int argc, char *argv[])
     InputTable table;
     if (load_inputs(argc, argv, LoadOptions{.measure = false}, table) != 0)
         return 1;
-    write_concatenated(table);
+    write_concatenated(table, stdout);
     return finish_output();
 }

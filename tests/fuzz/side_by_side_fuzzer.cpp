@@ -159,18 +159,14 @@ InputRecord load(const std::string &content, bool through_stream)
     return record;
 }
 
-// Prints the table into memory by giving render_side_by_side a memory
-// stream for stdout.
+// Prints the table into a memory stream.
 std::string render(InputTable table, std::int32_t rows)
 {
     char *buffer = nullptr;
     std::size_t size = 0;
     std::FILE *memory = open_memstream(&buffer, &size);
     check(memory != nullptr, "open_memstream failed");
-    std::FILE *saved = stdout;
-    stdout = memory;
-    render_side_by_side(table, rows);
-    stdout = saved;
+    render_side_by_side(table, rows, memory);
     check(std::fclose(memory) == 0, "memory stream failed");
     std::string out(buffer, size);
     std::free(buffer);

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: MIT
+// The standard streams around the output stages: binary mode before any
+// data moves, and the final flush that tells whether the output arrived.
+#pragma once
+
+// Switches standard input and standard output to untranslated mode where
+// the platform has a text mode at all.
+void set_binary_stdio();
+
+// Flushes standard output after an output stage; returns 1 if any write failed.
+[[nodiscard]] int finish_output();

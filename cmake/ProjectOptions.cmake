@@ -23,12 +23,20 @@ endif()
 # The programs themselves: no exceptions or type information to carry, and
 # linked fully static, so that a short run does not spend most of its time
 # in the dynamic loader. The sanitizers need their shared runtimes, so those
-# builds link only the C++ runtime statically.
+# builds link only the C++ runtime statically. Each flag is used only where
+# the toolchain links with it: Apple's systems have no static C library,
+# and Apple's clang refuses -static-libgcc.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -static-libstdc++ VHCAT_LINKS_STATIC_LIBSTDCXX)
+check_linker_flag(CXX -static-libgcc VHCAT_LINKS_STATIC_LIBGCC)
+check_linker_flag(CXX -static VHCAT_LINKS_STATIC)
 add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
-target_link_options(program_options INTERFACE -static-libstdc++ -static-libgcc
-    $<$<NOT:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-static>)
+target_link_options(program_options INTERFACE
+    $<$<BOOL:${VHCAT_LINKS_STATIC_LIBSTDCXX}>:-static-libstdc++>
+    $<$<BOOL:${VHCAT_LINKS_STATIC_LIBGCC}>:-static-libgcc>
+    $<$<AND:$<BOOL:${VHCAT_LINKS_STATIC}>,$<NOT:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>>:-static>)
 
 # The fuzz build: every target carries libFuzzer's coverage instrumentation
 # and the sanitizers, so that the fuzzer sees into the library it drives;

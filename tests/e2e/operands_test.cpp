@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What both programs share: operands that cannot be loaded, standard input
-// and files read once, and the exit status when memory or output fails.
+// and files read once, a program name that equals an operand, and the exit
+// status when memory or output fails.
 #include "run_program.hpp"
 
 #include "../support/temp_dir.hpp"
@@ -64,7 +65,7 @@ protected:
         dir->write("A", "ab\nxyz\n");
         dir->write("B", "1\n22\n333\n4444\n");
         dir->write("empty", "");
-        // Far more output than standard output's buffer holds.
+        // 200 kB: far more output than standard output's buffer holds.
         std::string line(99, 'x');
         line += '\n';
         std::string large;
@@ -189,6 +190,9 @@ TEST_P(Operands, FailedWriteGivesStatusOne)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
+    // Output larger than the buffer fails while the stage still runs, and
+    // the C library drops what it could not write: the final flush may then
+    // succeed with nothing left, and only the error flag tells of the failure.
     const struct {
         std::vector<std::string> operands;
         int status;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the benchmark's inputs: reproducible text from a fixed seed, so that
 // every run measures the same bytes.
+#include "generate.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,40 +12,7 @@
 
 namespace {
 
-// xorshift64*: small, fast and the same on every machine.
-struct Random {
-    std::uint64_t state;
-};
-
-std::uint64_t next(Random &random)
-{
-    random.state ^= random.state >> 12;
-    random.state ^= random.state << 25;
-    random.state ^= random.state >> 27;
-    return random.state * 2685821657736338717ULL;
-}
-
-std::uint64_t below(Random &random, std::uint64_t bound)
-{
-    return next(random) % bound;
-}
-
-// Fills out with whole lines of 0 .. max_line printable bytes, each ended by
-// a line feed, cut to exactly size bytes.
-void make_text(Random &random, std::size_t size, std::uint64_t max_line, std::vector<char> &out)
-{
-    out.resize(size);
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t line = below(random, max_line + 1);
-        for (std::size_t k = 0; k < line && at < size; ++k)
-            out[at++] = static_cast<char>(' ' + below(random, 95));
-        if (at < size)
-            out[at++] = '\n';
-    }
-}
-
-int write_file(const std::string &path, const std::vector<char> &bytes)
+int write_file(const std::string &path, const std::vector<unsigned char> &bytes)
 {
     std::FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
@@ -60,17 +29,18 @@ int main(int argc, char *argv[])
 {
     if (argc == 5 && std::strcmp(argv[1], "text") == 0) {
         Random random{std::strtoull(argv[2], nullptr, 10) | 1};
-        std::vector<char> bytes;
-        make_text(random, std::strtoull(argv[3], nullptr, 10), 120, bytes);
+        std::vector<unsigned char> bytes(std::strtoull(argv[3], nullptr, 10));
+        make_text(random, bytes.size(), bytes.data());
         return write_file(argv[4], bytes);
     }
     if (argc == 6 && std::strcmp(argv[1], "files") == 0) {
         Random random{std::strtoull(argv[2], nullptr, 10) | 1};
         unsigned long count = std::strtoul(argv[3], nullptr, 10);
         std::uint64_t max = std::strtoull(argv[4], nullptr, 10);
-        std::vector<char> bytes;
+        std::vector<unsigned char> bytes;
         for (unsigned long i = 0; i < count; ++i) {
-            make_text(random, below(random, max + 1), 120, bytes);
+            bytes.resize(below(random, max + 1));
+            make_text(random, bytes.size(), bytes.data());
             if (write_file(std::string(argv[5]) + "/" + std::to_string(i), bytes) != 0)
                 return 1;
         }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// hcat run end to end: the side-by-side table byte for byte, and its failures.
+// hcat run end to end: the side-by-side table byte for byte.
 #include "run_program.hpp"
 
+#include "../support/difference.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ protected:
         inv.operands = std::move(operands);
         inv.input = std::move(input);
         inv.cwd = dir->path().string();
-        return run_program(program_path("HCAT"), inv);
+        return run_program(Program::hcat, inv);
     }
 
     static TempDir *dir;
@@ -52,36 +53,35 @@ struct Case {
     std::vector<std::string> operands;
     std::string input;
     std::string out;
-    int status;
 };
 
 TEST_F(Hcat, PrintsPaddedColumnsByteForByte)
 {
     const std::string a_rows = "ab \nxyz\n";
     const Case cases[] = {
-        {{}, "ignored", "", 0},
-        {{"A"}, "", a_rows, 0},
-        {{"A-unended"}, "", a_rows, 0},
-        {{"A", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n", 0},
-        {{"B", "A"}, "", "1   ab \n22  xyz\n333    \n4444   \n", 0},
-        {{"A", "empty", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n", 0},
-        {{"empty", "empty"}, "", "", 0},
-        {{"feeds"}, "", "\n\n", 0},
-        {{"feeds", "A"}, "", a_rows, 0},
-        {{"P", "A"}, "", "p ab \n  xyz\nqq   \n", 0},
-        {{"crlf", "A"}, "", "ab\r ab \nxyz\rxyz\n", 0},
-        {{"bytes", "A"}, "", "\t\0\xff\xe9\rzab \n      xyz\n"s, 0},
-        {{"A", "B", "A"}, "", "ab 1   ab \nxyz22  xyz\n   333    \n   4444   \n", 0},
-        {{"-", "-"}, "s1\ns22\n", "s1 s1 \ns22s22\n", 0},
-        {{"A", "-", "A"}, "q\n", "ab qab \nxyz xyz\n", 0},
-        {{"-"}, "a\r\n\0\x1a\n\xff"s, "a\r\n\0\x1a\n\xff \n"s, 0},
-        {{"-"}, "", "", 0},
-        {{"long", "A"}, "", long_line + "ab \n" + std::string(long_line.size(), ' ') + "xyz\n", 0},
+        {{}, "ignored", ""},
+        {{"A"}, "", a_rows},
+        {{"A-unended"}, "", a_rows},
+        {{"A", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n"},
+        {{"B", "A"}, "", "1   ab \n22  xyz\n333    \n4444   \n"},
+        {{"A", "empty", "B"}, "", "ab 1   \nxyz22  \n   333 \n   4444\n"},
+        {{"empty", "empty"}, "", ""},
+        {{"feeds"}, "", "\n\n"},
+        {{"feeds", "A"}, "", a_rows},
+        {{"P", "A"}, "", "p ab \n  xyz\nqq   \n"},
+        {{"crlf", "A"}, "", "ab\r ab \nxyz\rxyz\n"},
+        {{"bytes", "A"}, "", "\t\0\xff\xe9\rzab \n      xyz\n"s},
+        {{"A", "B", "A"}, "", "ab 1   ab \nxyz22  xyz\n   333    \n   4444   \n"},
+        {{"-", "-"}, "s1\ns22\n", "s1 s1 \ns22s22\n"},
+        {{"A", "-", "A"}, "q\n", "ab qab \nxyz xyz\n"},
+        {{"-"}, "a\r\n\0\x1a\n\xff"s, "a\r\n\0\x1a\n\xff \n"s},
+        {{"-"}, "", ""},
+        {{"long", "A"}, "", long_line + "ab \n" + std::string(long_line.size(), ' ') + "xyz\n"},
     };
     for (const Case &c : cases) {
         Outcome outcome = hcat(c.operands, c.input);
-        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(difference(outcome.out, c.out), "") << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, 0) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.err, "");
     }
 }

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What both programs share: operands that cannot be loaded, standard input
-// and files read once, and the exit status when memory or output fails.
+// and files read once, a program name that equals an operand, and the exit
+// status when memory or output fails.
 #include "run_program.hpp"
 
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +19,45 @@
 
 namespace {
 
-class Operands : public testing::TestWithParam<const char *> {
+// A named pipe with a writer ready to give it content. The content goes to
+// one open only: a second open would wait for a writer that never comes.
+class OneShotPipe {
+public:
+    explicit OneShotPipe(std::string content) : content_(std::move(content))
+    {
+        if (mkfifo(path_.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo failed");
+        writer_ = std::thread([this] {
+            int fd = open(path_.c_str(), O_WRONLY);
+            ssize_t ignored = write(fd, content_.data(), content_.size());
+            (void)ignored;
+            close(fd);
+        });
+    }
+    OneShotPipe(const OneShotPipe &) = delete;
+    OneShotPipe &operator=(const OneShotPipe &) = delete;
+    ~OneShotPipe()
+    {
+        // A program that never opened the pipe would leave the writer
+        // waiting for a reader; this open lets it finish either way.
+        int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        writer_.join();
+        close(reader);
+    }
+
+    [[nodiscard]] const std::string &path() const
+    {
+        return path_;
+    }
+
+private:
+    TempDir dir_;
+    std::string path_ = (dir_.path() / "fifo").string();
+    std::string content_;
+    std::thread writer_;
+};
+
+class Operands : public testing::TestWithParam<Program> {
 protected:
     static void SetUpTestSuite()
     {
@@ -24,6 +65,13 @@ protected:
         dir->write("A", "ab\nxyz\n");
         dir->write("B", "1\n22\n333\n4444\n");
         dir->write("empty", "");
+        // 200 kB: far more output than standard output's buffer holds.
+        std::string line(99, 'x');
+        line += '\n';
+        std::string large;
+        for (int i = 0; i < 2000; ++i)
+            large += line;
+        dir->write("large", large);
         std::filesystem::create_directory(dir->path() / "folder");
     }
     static void TearDownTestSuite()
@@ -35,7 +83,7 @@ protected:
     {
         if (inv.cwd.empty())
             inv.cwd = dir->path().string();
-        return run_program(program_path(GetParam()), inv);
+        return run_program(GetParam(), inv);
     }
     static Outcome run(std::vector<std::string> operands)
     {
@@ -75,63 +123,80 @@ TEST_P(Operands, UnloadableOperandPrintsOnlyItsMessage)
     }
 }
 
-TEST_P(Operands, ClosedStandardInputIsAnUnreadableOperand)
+TEST_P(Operands, ClosedStandardInputFailsOnlyWhenRead)
 {
-    Invocation inv;
-    inv.operands = {"A", "-"};
-    inv.close_stdin = true;
-    Outcome outcome = run(inv);
-    EXPECT_EQ(outcome.out, "Can not open -\n");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "");
-}
-
-TEST_P(Operands, NoOperandsLeaveStandardInputUnread)
-{
-    Invocation inv;
-    inv.close_stdin = true;
-    Outcome outcome = run(inv);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    const struct {
+        std::vector<std::string> operands;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"A", "-"}, "Can not open -\n", 1},
+        {{}, "", 0},
+    };
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.close_stdin = true;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
 }
 
 TEST_P(Operands, RepeatedFileIsOpenedOnce)
 {
-    // A named pipe gives its content to one open only: a second open would
-    // wait for a writer that never comes.
-    TempDir fifo_dir;
-    std::string fifo = (fifo_dir.path() / "fifo").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        ssize_t ignored = write(fd, "ab\nxyz\n", 7);
-        (void)ignored;
-        close(fd);
-    });
+    OneShotPipe pipe("ab\nxyz\n");
     Invocation inv;
-    inv.operands = {fifo, "A", fifo};
+    inv.operands = {pipe.path(), "A", pipe.path()};
     Outcome outcome = run(inv);
-    // A program that never opened the pipe would leave the writer waiting
-    // for a reader; this open lets it finish either way.
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    close(reader);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    Invocation reference;
-    reference.operands = {"A", "A", "A"};
-    EXPECT_EQ(outcome.out, run(reference).out);
+    EXPECT_EQ(outcome.out, run(std::vector<std::string>{"A", "A", "A"}).out);
+}
+
+TEST_P(Operands, ProgramNameIsNoEarlierOperand)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "a launcher gives the program an argv[0] of its own";
+    // Each operand is given twice: a twin search that took position 0 for
+    // an operand would read standard input, or open the pipe, a second time.
+    OneShotPipe pipe("ab\nxyz\n");
+    const struct {
+        std::string argv0;
+        std::vector<std::string> operands;
+        std::string input;
+        std::vector<std::string> reference;
+    } cases[] = {
+        {"-", {"-", "A", "-"}, "q\n", {"-", "A", "-"}},
+        {pipe.path(), {pipe.path(), "A", pipe.path()}, "", {"A", "A", "A"}},
+    };
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.argv0 = c.argv0;
+        inv.operands = c.operands;
+        inv.input = c.input;
+        Outcome outcome = run(inv);
+        Invocation reference;
+        reference.operands = c.reference;
+        reference.input = c.input;
+        EXPECT_EQ(outcome.out, run(reference).out) << c.argv0;
+        EXPECT_EQ(outcome.status, 0) << c.argv0;
+        EXPECT_EQ(outcome.err, "") << c.argv0;
+    }
 }
 
 TEST_P(Operands, FailedWriteGivesStatusOne)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
+    // Output larger than the buffer fails while the stage still runs, and
+    // the C library drops what it could not write: the final flush may then
+    // succeed with nothing left, and only the error flag tells of the failure.
     const struct {
         std::vector<std::string> operands;
         int status;
-    } cases[] = {{{"A", "B"}, 1}, {{"empty"}, 0}, {{}, 0}};
+    } cases[] = {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}};
     for (const auto &c : cases) {
         Invocation inv;
         inv.operands = c.operands;
@@ -181,6 +246,12 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values("HCAT", "VCAT"));
+std::string test_name(const testing::TestParamInfo<Program> &param)
+{
+    return program_name(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values(Program::hcat, Program::vcat),
+                         test_name);
 
 } // namespace

@@ -3,6 +3,7 @@
 // their output compared with a small model of it written here.
 #include "run_program.hpp"
 
+#include "../support/difference.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ namespace {
 // The default seed is fixed so that every run checks the same cases;
 // E2E_RANDOM_SEED and E2E_RANDOM_CASES pick others. Case i uses seed
 // base + i, so one failing case replays alone with its seed and a count of 1.
-constexpr std::uint64_t default_seed = 20240611;
-constexpr std::uint64_t default_cases = 300;
+constexpr std::uint64_t DEFAULT_SEED = 20240611;
+constexpr std::uint64_t DEFAULT_CASES = 300;
 // An emulator takes far longer to start a program.
-constexpr std::uint64_t default_cases_launched = 30;
+constexpr std::uint64_t DEFAULT_CASES_LAUNCHED = 30;
 
 std::uint64_t setting(const char *name, std::uint64_t fallback)
 {
@@ -48,12 +49,12 @@ private:
 
 char line_byte(Draw &draw)
 {
-    static const char controls[] = {'\r', '\0', '\t', '\x1a', ' '};
+    constexpr char CONTROLS[] = {'\r', '\0', '\t', '\x1a', ' '};
     switch (draw.below(4)) {
     case 0:
         return static_cast<char>('a' + draw.below(26));
     case 1:
-        return controls[draw.below(sizeof controls)];
+        return CONTROLS[draw.below(sizeof CONTROLS)];
     case 2:
         return static_cast<char>(128 + draw.below(128));
     default:
@@ -65,9 +66,9 @@ char line_byte(Draw &draw)
 std::size_t line_length(Draw &draw)
 {
     // Some lines cross the loader's 65536-byte read chunk.
-    static const std::size_t long_lengths[] = {65535, 65536, 65537, 70001, 2 * 65536 + 3};
+    constexpr std::size_t LONG_LENGTHS[] = {65535, 65536, 65537, 70001, 2 * 65536 + 3};
     if (draw.below(40) == 0)
-        return long_lengths[draw.below(std::size(long_lengths))];
+        return LONG_LENGTHS[draw.below(std::size(LONG_LENGTHS))];
     if (draw.below(4) == 0)
         return 0;
     return 1 + draw.below(12);
@@ -193,16 +194,6 @@ Expected expected_of(const RandomCase &c)
     return {joined, side_by_side(contents), 0};
 }
 
-// A short account of where two outputs part, instead of megabytes of both.
-std::string difference(const std::string &got, const std::string &want)
-{
-    std::size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    return "got " + std::to_string(got.size()) + " bytes, expected " + std::to_string(want.size()) +
-           ", first difference at byte " + std::to_string(at);
-}
-
 std::string describe(std::uint64_t seed, const RandomCase &c)
 {
     std::string text = "E2E_RANDOM_SEED=" + std::to_string(seed) +
@@ -215,9 +206,9 @@ std::string describe(std::uint64_t seed, const RandomCase &c)
 
 TEST(RandomInputs, BothProgramsMatchTheModel)
 {
-    const std::uint64_t base = setting("E2E_RANDOM_SEED", default_seed);
+    const std::uint64_t base = setting("E2E_RANDOM_SEED", DEFAULT_SEED);
     const std::uint64_t cases =
-        setting("E2E_RANDOM_CASES", has_launcher() ? default_cases_launched : default_cases);
+        setting("E2E_RANDOM_CASES", has_launcher() ? DEFAULT_CASES_LAUNCHED : DEFAULT_CASES);
     TempDir dir;
     for (std::uint64_t i = 0; i < cases; ++i) {
         const std::uint64_t seed = base + i;
@@ -227,20 +218,19 @@ TEST(RandomInputs, BothProgramsMatchTheModel)
         Expected expected = expected_of(c);
 
         const struct {
-            const char *program;
+            Program program;
             const std::string &out;
-        } runs[] = {{"VCAT", expected.vcat}, {"HCAT", expected.hcat}};
+        } runs[] = {{Program::vcat, expected.vcat}, {Program::hcat, expected.hcat}};
         for (const auto &run : runs) {
             Invocation inv;
             inv.operands = c.operands;
             inv.input = c.input;
             inv.cwd = dir.path().string();
-            Outcome outcome = run_program(program_path(run.program), inv);
-            EXPECT_TRUE(outcome.out == run.out)
-                << run.program << ": " << difference(outcome.out, run.out) << "\n"
-                << describe(seed, c);
-            EXPECT_EQ(outcome.status, expected.status) << run.program << ": " << describe(seed, c);
-            EXPECT_EQ(outcome.err, "") << run.program << ": " << describe(seed, c);
+            Outcome outcome = run_program(run.program, inv);
+            const char *name = program_name(run.program);
+            EXPECT_EQ(difference(outcome.out, run.out), "") << name << ": " << describe(seed, c);
+            EXPECT_EQ(outcome.status, expected.status) << name << ": " << describe(seed, c);
+            EXPECT_EQ(outcome.err, "") << name << ": " << describe(seed, c);
         }
         // One failing case is enough to go on with; the rest would repeat it.
         if (HasFailure())

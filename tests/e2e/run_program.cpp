@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,10 +30,22 @@ std::vector<std::string> launcher_words()
     return words;
 }
 
+// A pipe whose ends are closed in the child at exec. pipe2 would set the
+// flag at once, but macOS lacks it; the tests fork from one thread only, so
+// no child can start between the two steps.
+void make_pipe(int ends[2])
+{
+    if (pipe(ends) != 0)
+        throw std::runtime_error("pipe failed");
+    for (int i = 0; i < 2; ++i)
+        if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0)
+            throw std::runtime_error("fcntl failed");
+}
+
 // Runs in the forked child, so it must not allocate: under an address
 // limit an allocation would fail and throw into a copy of the test.
-[[noreturn]] void exec_child(char *const argv[], const Invocation &inv, int in_fd, int out_fd,
-                             int err_fd)
+[[noreturn]] void exec_child(const char *file, char *const argv[], const Invocation &inv, int in_fd,
+                             int out_fd, int err_fd)
 {
     std::signal(SIGPIPE, SIG_DFL);
     if (inv.address_limit != 0) {
@@ -48,7 +60,7 @@ std::vector<std::string> launcher_words()
         dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    execvp(argv[0], argv);
+    execvp(file, argv);
     _exit(127);
 }
 
@@ -61,11 +73,22 @@ double now()
 
 } // namespace
 
-std::string program_path(const char *variable)
+const char *program_name(Program program)
 {
+    return program == Program::hcat ? "hcat" : "vcat";
+}
+
+void PrintTo(Program program, std::ostream *os)
+{
+    *os << program_name(program);
+}
+
+std::string program_path(Program program)
+{
+    const char *variable = program == Program::hcat ? "HCAT" : "VCAT";
     if (const char *path = std::getenv(variable))
         return path;
-    return std::string_view(variable) == "HCAT" ? HCAT_PATH : VCAT_PATH;
+    return program == Program::hcat ? HCAT_PATH : VCAT_PATH;
 }
 
 bool has_launcher()
@@ -73,11 +96,16 @@ bool has_launcher()
     return !launcher_words().empty();
 }
 
-Outcome run_program(const std::string &program, const Invocation &inv)
+Outcome run_program(Program program, const Invocation &inv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = launcher_words();
-    words.push_back(program);
+    if (inv.argv0 && !words.empty())
+        throw std::logic_error("a launched program's argv[0] cannot be chosen");
+    words.push_back(program_path(program));
+    const std::string file = words.front();
+    if (inv.argv0)
+        words.front() = *inv.argv0;
     words.insert(words.end(), inv.operands.begin(), inv.operands.end());
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
@@ -88,14 +116,20 @@ Outcome run_program(const std::string &program, const Invocation &inv)
     int in[2];
     int out[2];
     int err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    make_pipe(in);
+    make_pipe(out);
+    make_pipe(err);
     int out_target = out[1];
-    if (!inv.stdout_path.empty())
+    if (!inv.stdout_path.empty()) {
         out_target = open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out_target < 0)
+            throw std::runtime_error("cannot open " + inv.stdout_path);
+    }
     pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(argv.data(), inv, in[0], out_target, err[1]);
+        exec_child(file.c_str(), argv.data(), inv, in[0], out_target, err[1]);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -131,6 +165,8 @@ Outcome run_program(const std::string &program, const Invocation &inv)
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
             ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
             } else {

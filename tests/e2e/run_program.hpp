@@ -3,16 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
+enum class Program { hcat, vcat };
+
 struct Invocation {
     std::vector<std::string> operands;
-    std::string input;             // written to the child's standard input
-    std::string cwd;               // the child's working folder, if not empty
-    bool close_stdin = false;      // start the child with descriptor 0 closed
-    std::string stdout_path;       // send standard output to this file, not a pipe
-    std::size_t address_limit = 0; // RLIMIT_AS of the child in bytes, 0 for none
+    std::string input;                // written to the child's standard input
+    std::string cwd;                  // the child's working folder, if not empty
+    bool close_stdin = false;         // start the child with descriptor 0 closed
+    std::string stdout_path;          // send standard output to this file, not a pipe
+    std::size_t address_limit = 0;    // RLIMIT_AS of the child in bytes, 0 for none
+    std::optional<std::string> argv0; // the child's argv[0], if not its path
 };
 
 struct Outcome {
@@ -21,12 +26,18 @@ struct Outcome {
     std::string err;
 };
 
-// The program under test, "HCAT" or "VCAT": the built one, or the one that
-// the environment variable of that name gives. E2E_LAUNCHER, when set, is
-// the command that starts it (an emulator, say).
-[[nodiscard]] std::string program_path(const char *variable);
+// "hcat" or "vcat", for test names and messages; PrintTo lets GoogleTest
+// print it too.
+[[nodiscard]] const char *program_name(Program program);
+void PrintTo(Program program, std::ostream *os);
+
+// The path of the program under test: the built one, or the one that the
+// environment variable HCAT or VCAT gives. E2E_LAUNCHER, when set, is the
+// command that starts it (an emulator, say); a launched program's argv[0]
+// is the launcher's to set, so argv0 cannot be used with one.
+[[nodiscard]] std::string program_path(Program program);
 [[nodiscard]] bool has_launcher();
 
 // Runs program; a child still running after a minute is killed, so that a
 // program waiting on a second open of a pipe fails its test instead of hanging.
-[[nodiscard]] Outcome run_program(const std::string &program, const Invocation &invocation);
+[[nodiscard]] Outcome run_program(Program program, const Invocation &invocation);

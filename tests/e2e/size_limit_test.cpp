@@ -73,7 +73,7 @@ TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
     inv.operands = {"big"};
     inv.cwd = dir.path().string();
     inv.stdout_path = dir.write("out", "");
-    Outcome outcome = run_program(program_path("VCAT"), inv);
+    Outcome outcome = run_program(Program::vcat, inv);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(std::filesystem::file_size(inv.stdout_path), LARGEST_INPUT);
@@ -83,14 +83,14 @@ TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 TEST_F(SizeLimit, OneByteMoreFailsSilently)
 {
     sparse("big", LARGEST_INPUT + 1);
-    for (const char *program : {"HCAT", "VCAT"}) {
+    for (Program program : {Program::hcat, Program::vcat}) {
         Invocation inv;
         inv.operands = {"A", "big"};
         inv.cwd = dir.path().string();
-        Outcome outcome = run_program(program_path(program), inv);
-        EXPECT_EQ(outcome.status, 1) << program;
-        EXPECT_EQ(outcome.out, "") << program;
-        EXPECT_EQ(outcome.err, "") << program;
+        Outcome outcome = run_program(program, inv);
+        EXPECT_EQ(outcome.status, 1) << program_name(program);
+        EXPECT_EQ(outcome.out, "") << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
     }
 }
 

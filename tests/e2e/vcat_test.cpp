@@ -2,6 +2,7 @@
 // vcat run end to end: its inputs' bytes in argument order, nothing added.
 #include "run_program.hpp"
 
+#include "../support/difference.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,8 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
         inv.operands = c.operands;
         inv.input = c.input;
         inv.cwd = dir.path().string();
-        Outcome outcome = run_program(program_path("VCAT"), inv);
-        EXPECT_TRUE(outcome.out == c.out) << testing::PrintToString(c.operands);
+        Outcome outcome = run_program(Program::vcat, inv);
+        EXPECT_EQ(difference(outcome.out, c.out), "") << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.status, 0) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.err, "");
     }

@@ -23,9 +23,9 @@ namespace {
 
 // Tables larger than this are skipped: they take long to print and check
 // and find nothing that a smaller one would not.
-constexpr std::size_t max_table_bytes = std::size_t{1} << 18;
-constexpr std::size_t max_stretched_bytes = READ_CHUNK + 17;
-constexpr std::size_t stretch_factors[] = {1, 2, 16, 4096};
+constexpr std::size_t MAX_TABLE_BYTES = std::size_t{1} << 18;
+constexpr std::size_t MAX_STRETCHED_BYTES = READ_CHUNK + 17;
+constexpr std::size_t STRETCH_FACTORS[] = {1, 2, 16, 4096};
 
 [[noreturn]] void fail(const char *what, std::size_t column, std::size_t row)
 {
@@ -119,10 +119,10 @@ HARNESS_ONLY std::vector<std::string> split_contents(const std::uint8_t *data, s
     }
     std::string last(rest, left);
     std::string stretched;
-    for (std::size_t i = 0; i < stretch_factors[data[0] >> 6]; ++i)
+    for (std::size_t i = 0; i < STRETCH_FACTORS[data[0] >> 6]; ++i)
         stretched += last;
-    if (stretched.size() > max_stretched_bytes)
-        stretched.resize(max_stretched_bytes);
+    if (stretched.size() > MAX_STRETCHED_BYTES)
+        stretched.resize(MAX_STRETCHED_BYTES);
     contents.push_back(stretched);
     return contents;
 }
@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         contents.push_back(contents[twin_of]);
 
     Model model = model_of(contents);
-    if (model.rows * model.row_bytes > max_table_bytes)
+    if (model.rows * model.row_bytes > MAX_TABLE_BYTES)
         return 0;
 
     // Position 0 stays a zero record, as the program name's does. A twin

@@ -13,7 +13,7 @@
 
 namespace {
 
-class Names : public testing::TestWithParam<const char *> {
+class Names : public testing::TestWithParam<Program> {
 protected:
     static void SetUpTestSuite()
     {
@@ -34,7 +34,7 @@ protected:
         Invocation inv;
         inv.operands = std::move(operands);
         inv.cwd = dir->path().string();
-        return run_program(program_path(GetParam()), inv);
+        return run_program(GetParam(), inv);
     }
 
     // The output for inputs of one line each: vcat writes the lines one after
@@ -42,7 +42,7 @@ protected:
     static std::string expected(const std::vector<std::string> &lines)
     {
         std::string out;
-        bool vcat = std::string(GetParam()) == "VCAT";
+        bool vcat = GetParam() == Program::vcat;
         for (const std::string &line : lines)
             out += vcat ? line + "\n" : line;
         return vcat ? out : out + "\n";
@@ -86,6 +86,9 @@ TEST_P(Names, MissingNameIsPrintedAsGiven)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Names, testing::Values("HCAT", "VCAT"));
+INSTANTIATE_TEST_SUITE_P(Programs, Names, testing::Values(Program::hcat, Program::vcat),
+                         [](const testing::TestParamInfo<Program> &param) {
+                             return std::string(program_name(param.param));
+                         });
 
 } // namespace

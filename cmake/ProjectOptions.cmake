@@ -20,9 +20,9 @@ if(VHCAT_SANITIZE)
     target_link_options(project_options INTERFACE ${sanitize_flags})
 endif()
 
-# Hardening. The stack protector and the checked string functions go
-# everywhere; _FORTIFY_SOURCE needs optimisation, so a Debug build and the
-# sanitizers, which check more themselves, go without it. On ELF systems the
+# Hardening. The stack protector goes everywhere. The C library's checked
+# functions (_FORTIFY_SOURCE) need optimisation, so a Debug build and the
+# sanitizers, which check more themselves, go without them. On ELF systems the
 # relocations are read-only after start (full RELRO), and every object is
 # compiled position-independent so that the static programs can be linked as
 # static PIE and still be loaded at a random address: one non-PIE object
@@ -31,7 +31,7 @@ endif()
 # dynamically after it, and the program would crash at start too.
 set(static_link -static-libstdc++ -static-libgcc -static)
 target_compile_options(project_options INTERFACE -fstack-protector-strong
-    $<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
+    "$<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
 # MinGW links the stack protector's library only when told at link time.
 target_link_options(project_options INTERFACE -fstack-protector-strong)
 if(NOT WIN32 AND NOT APPLE)
@@ -39,8 +39,10 @@ if(NOT WIN32 AND NOT APPLE)
     target_compile_options(project_options INTERFACE -fPIE)
     target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
 endif()
-# Build paths stay out of the objects, so that two checkouts build the same bytes.
-target_compile_options(project_options INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# Build paths stay out of the released objects, so that two checkouts build
+# the same bytes; the builds with debug information keep them for the debugger.
+target_compile_options(project_options INTERFACE
+    $<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 
 # The programs themselves: no exceptions or type information to carry, and
 # linked fully static, so that a short run does not spend most of its time

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # CPack settings: a Debian package and a plain tarball of what
-# `cmake --install` puts under its prefix.
+# `cmake --install` puts under its prefix (a zip on Windows), and the source
+# archive of the tracked files.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "vhcat developers")
 set(CPACK_PACKAGE_CONTACT "vhcat maintainers <maintainers@users.noreply.c-seed-a5929097.example>"
@@ -13,17 +14,44 @@ byte. hcat prints its input files side by side as the columns of a plain-text
 table, each column padded with spaces to its file's widest line. Both read
 every input into memory before writing, take a lone hyphen for standard input
 and have no options.")
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_STRIP_FILES ON)
-# Directories made by the package get the usual mode, not the umask of the build.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The time stamp of every packed file: the last commit's time, or this date
+# (that of the release) outside a git checkout; see CPackOptions.cmake.in.
+set(VHCAT_RELEASE_EPOCH 1797897600)
+find_package(Git QUIET)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+# cpack makes some directories itself, under the umask of the build; this
+# script sets the modes of everything packed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackModes.cmake)
+set(CPACK_OBJCOPY ${CMAKE_OBJCOPY})
+
+# The files of a Debian package (copyright, changelog, lintian overrides)
+# are a component of their own that only the package installs; the licence,
+# which the copyright file repeats, goes everywhere else.
+set(all_files "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+set(CPACK_DEB_PROJECTS "${all_files};${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+set(CPACK_ARCHIVE_PROJECTS "${all_files};${PROJECT_BINARY_DIR};${PROJECT_NAME};licence;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The programs are linked fully static; dpkg-shlibdeps confirms that they
-# depend on no shared library, so the package depends on none.
+# depend on no shared library, so the package depends on none. Without
+# dpkg-dev cpack warns and makes the same package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The source archive: the tracked files under one top folder. What is left
+# out here is what .gitignore leaves out, and git's own files.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git$" "/[.]git/" "/build/" "/out/" "/[.]cache/"
+    "/compile_commands[.]json$")
 
 include(CPack)

@@ -20,6 +20,28 @@ if(VHCAT_SANITIZE)
     target_link_options(project_options INTERFACE ${sanitize_flags})
 endif()
 
+# Hardening. The stack protector goes everywhere. The C library's checked
+# functions (_FORTIFY_SOURCE) need optimisation, so a Debug build and the
+# sanitizers, which check more themselves, go without them. On ELF systems the
+# relocations are read-only after start (full RELRO), and every object is
+# compiled position-independent so that the static programs can be linked as
+# static PIE and still be loaded at a random address: one non-PIE object
+# in such a link makes a program that crashes at start. A static PIE link
+# takes no -static-libstdc++: the driver would link the C library
+# dynamically after it, and the program would crash at start too.
+target_compile_options(project_options INTERFACE -fstack-protector-strong
+    "$<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+# MinGW links the stack protector's library only when told at link time.
+target_link_options(project_options INTERFACE -fstack-protector-strong)
+if(NOT WIN32 AND NOT APPLE)
+    target_compile_options(project_options INTERFACE -fPIE)
+    target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+endif()
+# Build paths stay out of the released objects, so that two checkouts build
+# the same bytes; the builds with debug information keep them for the debugger.
+target_compile_options(project_options INTERFACE
+    $<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
+
 # The programs themselves: no exceptions or type information to carry, and
 # linked fully static, so that a short run does not spend most of its time
 # in the dynamic loader. The sanitizers need their shared runtimes, so those
@@ -30,13 +52,27 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX -static-libstdc++ VHCAT_LINKS_STATIC_LIBSTDCXX)
 check_linker_flag(CXX -static-libgcc VHCAT_LINKS_STATIC_LIBGCC)
 check_linker_flag(CXX -static VHCAT_LINKS_STATIC)
+if(NOT WIN32 AND NOT APPLE)
+    check_linker_flag(CXX -static-pie VHCAT_LINKS_STATIC_PIE)
+endif()
+set(runtime_link)
+if(VHCAT_LINKS_STATIC_LIBSTDCXX)
+    list(APPEND runtime_link -static-libstdc++)
+endif()
+if(VHCAT_LINKS_STATIC_LIBGCC)
+    list(APPEND runtime_link -static-libgcc)
+endif()
+set(static_link ${runtime_link})
+if(VHCAT_LINKS_STATIC_PIE)
+    set(static_link -static-pie)
+elseif(VHCAT_LINKS_STATIC)
+    list(APPEND static_link -static)
+endif()
 add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
 target_link_options(program_options INTERFACE
-    $<$<BOOL:${VHCAT_LINKS_STATIC_LIBSTDCXX}>:-static-libstdc++>
-    $<$<BOOL:${VHCAT_LINKS_STATIC_LIBGCC}>:-static-libgcc>
-    $<$<AND:$<BOOL:${VHCAT_LINKS_STATIC}>,$<NOT:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>>:-static>)
+    "$<IF:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>,${runtime_link},${static_link}>")
 
 # The fuzz build: every target carries libFuzzer's coverage instrumentation
 # and the sanitizers, so that the fuzzer sees into the library it drives;

@@ -19,6 +19,11 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB TGZ)
 endif()
+# A cross build packs programs for the target, not for the building machine,
+# whose architecture CPack would otherwise name.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_STRIP_FILES ON)
 
 # The time stamp of every packed file: the last commit's time, or this date

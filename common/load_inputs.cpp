@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -113,6 +116,12 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
     if (records == nullptr)
         return 1;
     table = InputTable(records, static_cast<std::size_t>(count));
+#ifdef __GLIBC__
+    // The buffers of small inputs come from the heap, which grows by a pad
+    // of 128 KiB otherwise: one system call for nearly every input of a
+    // long list. The larger pad costs at most 4 MiB of address space.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
 
     for (std::int32_t i = 1; i < argc; ++i) {
         InputRecord &record = records[i];

@@ -58,7 +58,7 @@ std::size_t first_reservation(long long size)
 // several times slower, and realloc keeps that alignment when it remaps
 // the buffer to grow it. Windows has no aligned allocation that realloc
 // can resize.
-void *reserve(void *data, std::size_t size)
+void *resize_buffer(void *data, std::size_t size)
 {
 #ifndef _WIN32
     constexpr std::size_t page = 4096;
@@ -92,7 +92,7 @@ void advise_huge_pages([[maybe_unused]] const unsigned char *data,
 // Faults in the pages of the chunk at data before it is read. A pipe's read
 // holds the pipe while it copies, so a page fault inside the read keeps the
 // writer at the other end waiting.
-void fault_in([[maybe_unused]] unsigned char *data)
+void fault_in([[maybe_unused]] const unsigned char *data)
 {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::uintptr_t page = 4096;
@@ -102,6 +102,26 @@ void fault_in([[maybe_unused]] unsigned char *data)
     madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
             end - start, MADV_POPULATE_WRITE);
 #endif
+}
+
+// Grows the buffer to hold at least needed bytes, reserving ahead: the
+// file's size at first, otherwise twice what was reserved. Returns the
+// bytes now reserved, or 0 when not even needed could be had.
+std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t needed,
+                          long long file_size)
+{
+    bool first = reserved == 0;
+    std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
+    ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
+    void *grown = resize_buffer(record.data, ahead);
+    if (grown == nullptr && ahead > needed)
+        grown = resize_buffer(record.data, ahead = needed);
+    if (grown == nullptr)
+        return 0;
+    record.data = static_cast<unsigned char *>(grown);
+    if (first && file_size >= 0)
+        advise_huge_pages(record.data, ahead);
+    return ahead;
 }
 
 } // namespace
@@ -178,18 +198,9 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         record.capacity += READ_CHUNK;
         auto needed = static_cast<std::size_t>(record.capacity) + 1;
         if (needed > reserved) {
-            bool first = reserved == 0;
-            std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
-            ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
-            void *grown = reserve(record.data, ahead);
-            if (grown == nullptr && ahead > needed)
-                grown = reserve(record.data, ahead = needed);
-            if (grown == nullptr)
+            reserved = reserve_ahead(record, reserved, needed, file_size);
+            if (reserved == 0)
                 return 1;
-            record.data = static_cast<unsigned char *>(grown);
-            reserved = ahead;
-            if (first && file_size >= 0)
-                advise_huge_pages(record.data, reserved);
         }
         if (reserved >= LARGE_BUFFER)
             fault_in(record.data + record.length);

@@ -54,9 +54,9 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
     }
 }
 
-// The memory is reserved ahead of the chunks that fill it: from the size of
-// a regular file, and by growing steps for a pipe, or for a file that was
-// partly read before, whose size promises more than is left.
+// The memory is reserved ahead of the chunks that fill it: by growing steps
+// for a pipe, and from the size of a regular file, which promises more than
+// is left when the file was partly read before; the rest is given back.
 TEST(ReadWholeStream, PipesAndPartlyReadFiles)
 {
     const std::size_t chunk = READ_CHUNK;

@@ -2,9 +2,11 @@
 // Loading of the command line's operands into the input table.
 #include "input_table.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -14,52 +16,112 @@
 
 namespace {
 
-// Most of loading a large input is the kernel supplying fresh pages. Kept on
-// the heap, a buffer that is the newest allocation grows in place with no
-// remapping, so it can be backed by huge pages: a mapping that realloc grows
-// by mremap moves often, and moving huge pages is far slower than faulting
-// small ones. A large top pad lets the heap grow in few steps.
-void keep_buffers_on_heap()
+// The buffer of the largest capacity a record can hold, with its sentinel.
+constexpr std::size_t LARGEST_BUFFER =
+    std::size_t{INT32_MAX / READ_CHUNK} * std::size_t{READ_CHUNK} + 1;
+
+// The size of the file behind stream, or -1 when it is not a regular file.
+// Windows needs the 64-bit call, as its plain one stops at 2 GiB.
+long long regular_file_size(std::FILE *stream)
 {
-#ifdef __GLIBC__
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TOP_PAD, 64 << 20);
+#ifdef _WIN32
+    struct _stat64 status {};
+    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return -1;
+#else
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
 #endif
+    return static_cast<long long>(status.st_size);
 }
 
-// Resizes a buffer; when the heap cannot also grow by its pad, the exact
-// size is asked for once more, so that the pad never costs an input that
-// fits in the memory there is.
-void *grow_buffer(void *data, std::size_t size)
+// From one huge page on, a buffer is large: it starts page-aligned, its
+// pages are faulted in ahead of each read, and a file's is given huge pages.
+constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
+
+// The buffer size to reserve first: a regular file's whole capacity, so
+// that it loads with one allocation and no copy. A pipe or a terminal,
+// whose size is not known ahead, starts large, so that it stays aligned
+// as it grows; its pages are touched only as it fills.
+std::size_t first_reservation(long long size)
 {
-    void *grown = std::realloc(data, size);
-#ifdef __GLIBC__
-    if (grown == nullptr) {
-        mallopt(M_TOP_PAD, 0);
-        grown = std::realloc(data, size);
-    }
-#endif
-    return grown;
+    if (size < 0)
+        return LARGE_BUFFER + 1;
+    auto chunks = static_cast<unsigned long long>(size / READ_CHUNK + 1);
+    return static_cast<std::size_t>(
+        std::min(chunks * READ_CHUNK + 1, static_cast<unsigned long long>(LARGEST_BUFFER)));
 }
 
-// Asks for huge pages on the buffer and on one whole 2 MiB page past it:
-// realloc writes the free remainder's header just past the buffer, and a
-// 2 MiB page touched before the hint is made of small pages for good.
-void advise_huge_pages([[maybe_unused]] const InputRecord &record)
+// Grows data to size bytes. A large buffer starts page-aligned: the kernel
+// copies a read into a buffer that sits a few bytes past a page boundary
+// several times slower, and realloc keeps that alignment when it remaps
+// the buffer to grow it. Windows has no aligned allocation that realloc
+// can resize.
+void *resize_buffer(void *data, std::size_t size)
+{
+#ifndef _WIN32
+    constexpr std::size_t page = 4096;
+    if (data == nullptr && size >= LARGE_BUFFER)
+        return std::aligned_alloc(page, (size + page - 1) & ~(page - 1));
+#endif
+    return std::realloc(data, size);
+}
+
+// Asks for huge pages on a large buffer, which fewer page faults fill
+// faster. Only for a buffer that will not move again: a mapping that
+// realloc moves has its huge pages split.
+void advise_huge_pages([[maybe_unused]] const unsigned char *data,
+                       [[maybe_unused]] std::size_t size)
 {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t page = 4096;
-    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
-    auto address = reinterpret_cast<std::uintptr_t>(record.data);
+    if (size < LARGE_BUFFER)
+        return;
+    auto address = reinterpret_cast<std::uintptr_t>(data);
     std::uintptr_t start = address & ~(page - 1);
-    std::uintptr_t end =
-        (address + static_cast<std::uintptr_t>(record.capacity) + 2 * huge) & ~(huge - 1);
-    // Only a hint: the range may reach past the heap, and a kernel without
-    // huge pages refuses it; either way the buffer stays as it is. The
-    // address must be page-aligned, which only rounding an integer gives.
+    std::uintptr_t end = (address + size + page - 1) & ~(page - 1);
+    // Only a hint, which a kernel without huge pages refuses; the buffer
+    // stays as it is. The address must be page-aligned, which only
+    // rounding an integer gives.
     madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
             end - start, MADV_HUGEPAGE);
 #endif
+}
+
+// Faults in the pages of the chunk at data before it is read. A pipe's read
+// holds the pipe while it copies, so a page fault inside the read keeps the
+// writer at the other end waiting.
+void fault_in([[maybe_unused]] const unsigned char *data)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    auto address = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t start = address & ~(page - 1);
+    std::uintptr_t end = (address + READ_CHUNK + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
+            end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
+// Grows the buffer to hold at least needed bytes, reserving ahead: the
+// file's size at first, otherwise twice what was reserved. Returns the
+// bytes now reserved, or 0 when not even needed could be had.
+std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t needed,
+                          long long file_size)
+{
+    bool first = reserved == 0;
+    std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
+    ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
+    void *grown = resize_buffer(record.data, ahead);
+    if (grown == nullptr && ahead > needed)
+        grown = resize_buffer(record.data, ahead = needed);
+    if (grown == nullptr)
+        return 0;
+    record.data = static_cast<unsigned char *>(grown);
+    if (first && file_size >= 0)
+        advise_huge_pages(record.data, ahead);
+    return ahead;
 }
 
 } // namespace
@@ -74,7 +136,12 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
     if (records == nullptr)
         return 1;
     table = InputTable(records, static_cast<std::size_t>(count));
-    keep_buffers_on_heap();
+#ifdef __GLIBC__
+    // The buffers of small inputs come from the heap, which grows by a pad
+    // of 128 KiB otherwise: one system call for nearly every input of a
+    // long list. The larger pad costs at most 4 MiB of address space.
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
 
     for (std::int32_t i = 1; i < argc; ++i) {
         InputRecord &record = records[i];
@@ -118,22 +185,36 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
+    // capacity grows by one chunk per read, but the memory beneath it is
+    // reserved ahead: a file's size at once, otherwise twice as much each
+    // time it runs out, so that the copies a resize may make stay linear
+    // in the input. A reservation that cannot be had is asked for again at
+    // the exact size, so that reserving ahead never costs an input that fits.
+    long long file_size = regular_file_size(stream);
+    std::size_t reserved = 0;
     for (;;) {
         if (record.capacity > INT32_MAX - READ_CHUNK)
             return 1;
         record.capacity += READ_CHUNK;
-        void *grown = grow_buffer(record.data, static_cast<std::size_t>(record.capacity) + 1);
-        if (grown == nullptr)
-            return 1;
-        record.data = static_cast<unsigned char *>(grown);
-        // Small inputs, the common case, fit the first chunk and need no hint.
-        if (record.capacity > READ_CHUNK)
-            advise_huge_pages(record);
+        auto needed = static_cast<std::size_t>(record.capacity) + 1;
+        if (needed > reserved) {
+            reserved = reserve_ahead(record, reserved, needed, file_size);
+            if (reserved == 0)
+                return 1;
+        }
+        if (reserved >= LARGE_BUFFER)
+            fault_in(record.data + record.length);
         std::size_t n = std::fread(record.data + record.length, 1, READ_CHUNK, stream);
         record.length += static_cast<std::int32_t>(n);
         if (n != READ_CHUNK)
             break;
     }
+    // What was reserved beyond the buffer goes back; shrinking in place
+    // copies nothing, and a refusal leaves the larger buffer, still valid.
+    auto size = static_cast<std::size_t>(record.capacity) + 1;
+    if (reserved > size)
+        if (void *trimmed = std::realloc(record.data, size); trimmed != nullptr)
+            record.data = static_cast<unsigned char *>(trimmed);
     record.data[record.length] = '\n';
     return 0;
 }

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,47 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
         EXPECT_LT(record.length, record.capacity) << size;
         EXPECT_EQ(record.data[record.length], '\n') << size;
         std::free(record.data);
+    }
+}
+
+// The memory is reserved ahead of the chunks that fill it: by growing steps
+// for a pipe, and from the size of a regular file, which promises more than
+// is left when the file was partly read before; the rest is given back.
+TEST(ReadWholeStream, PipesAndPartlyReadFiles)
+{
+    const std::size_t chunk = READ_CHUNK;
+    for (std::size_t size : {std::size_t{0}, chunk, 9 * chunk + 5}) {
+        std::string content = pattern(size);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::thread writer([&content, &ends] {
+            std::FILE *in = fdopen(ends[1], "wb");
+            std::fwrite(content.data(), 1, content.size(), in);
+            std::fclose(in);
+        });
+        std::FILE *pipe_stream = fdopen(ends[0], "rb");
+        ASSERT_NE(pipe_stream, nullptr);
+        InputRecord piped{};
+        ASSERT_EQ(read_whole_stream(pipe_stream, piped), 0);
+        writer.join();
+        std::fclose(pipe_stream);
+
+        const std::string skipped(3 * chunk + 1, 'x');
+        std::FILE *file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(skipped.data(), 1, skipped.size(), file);
+        std::fwrite(content.data(), 1, content.size(), file);
+        ASSERT_EQ(std::fseek(file, static_cast<long>(skipped.size()), SEEK_SET), 0);
+        InputRecord rest{};
+        ASSERT_EQ(read_whole_stream(file, rest), 0);
+        std::fclose(file);
+
+        for (const InputRecord &record : {piped, rest}) {
+            EXPECT_EQ(content_of(record), content) << size;
+            EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
+            EXPECT_EQ(record.data[record.length], '\n') << size;
+            std::free(record.data);
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The standard streams: binary mode where the platform translates, a full
-// output buffer where the platform gives none, and the final flush that
-// tells whether the output arrived.
+// output buffer and a larger output pipe, and the final flush that tells
+// whether the output arrived.
 #include "streams.hpp"
 
 #include <cstdio>
@@ -15,20 +15,31 @@
 extern "C" {
 int _dowildcard = 0;
 }
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 void set_binary_stdio()
 {
+#ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
-    // The C runtime leaves standard output unbuffered when it is a console or
-    // NUL, and then every character hcat writes is a system call of its own.
-    // Nothing has been written yet, so the buffer can still be set; the final
-    // flush writes out what is left in it.
+#endif
+    // The whole output is written in one go after loading, and into a pipe
+    // of the default 64 KiB the reader is woken for every 64 KiB of it. A
+    // larger pipe, where the system has the call and allows the size, lets
+    // the reader take more at once; where it refuses, nothing changes.
+#ifdef F_SETPIPE_SZ
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+#endif
+    // The Windows C runtime leaves standard output unbuffered when it is a
+    // console or NUL, so every character hcat writes would be a system call
+    // of its own; elsewhere a pipe gets a buffer of only 4 KiB. Nothing has
+    // been written yet, so the buffer can still be set, and the final flush
+    // writes out what is left in it.
     std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
 }
-#else
-void set_binary_stdio() {}
-#endif
 
 int finish_output()
 {

@@ -68,6 +68,22 @@ void *resize_buffer(void *data, std::size_t size)
     return std::realloc(data, size);
 }
 
+#ifdef __linux__
+// Gives the kernel advice on the pages that hold size bytes at data. The
+// advice is only a hint, which an older kernel refuses; the buffer stays as
+// it is. madvise wants a page-aligned address, which only rounding an
+// integer gives.
+[[maybe_unused]] void advise(const unsigned char *data, std::size_t size, int advice)
+{
+    constexpr std::uintptr_t page = 4096;
+    auto address = reinterpret_cast<std::uintptr_t>(data);
+    std::uintptr_t start = address & ~(page - 1);
+    std::uintptr_t end = (address + size + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
+            end - start, advice);
+}
+#endif
+
 // Asks for huge pages on a large buffer, which fewer page faults fill
 // faster. Only for a buffer that will not move again: a mapping that
 // realloc moves has its huge pages split.
@@ -75,17 +91,8 @@ void advise_huge_pages([[maybe_unused]] const unsigned char *data,
                        [[maybe_unused]] std::size_t size)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t page = 4096;
-    if (size < LARGE_BUFFER)
-        return;
-    auto address = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t start = address & ~(page - 1);
-    std::uintptr_t end = (address + size + page - 1) & ~(page - 1);
-    // Only a hint, which a kernel without huge pages refuses; the buffer
-    // stays as it is. The address must be page-aligned, which only
-    // rounding an integer gives.
-    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
-            end - start, MADV_HUGEPAGE);
+    if (size >= LARGE_BUFFER)
+        advise(data, size, MADV_HUGEPAGE);
 #endif
 }
 
@@ -95,12 +102,7 @@ void advise_huge_pages([[maybe_unused]] const unsigned char *data,
 void fault_in([[maybe_unused]] const unsigned char *data)
 {
 #ifdef MADV_POPULATE_WRITE
-    constexpr std::uintptr_t page = 4096;
-    auto address = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t start = address & ~(page - 1);
-    std::uintptr_t end = (address + READ_CHUNK + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
-            end - start, MADV_POPULATE_WRITE);
+    advise(data, READ_CHUNK, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -36,8 +36,10 @@ long long regular_file_size(std::FILE *stream)
     return static_cast<long long>(status.st_size);
 }
 
-// From one huge page on, a buffer is large: it starts page-aligned, its
-// pages are faulted in ahead of each read, and a file's is given huge pages.
+// The smallest page of the systems the programs run on. From one huge page
+// on, a buffer is large: it starts page-aligned, its pages are faulted in
+// ahead of each read, and a file's is given huge pages.
+constexpr std::size_t PAGE = 4096;
 constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
 
 // The buffer size to reserve first: a regular file's whole capacity, so
@@ -61,9 +63,8 @@ std::size_t first_reservation(long long size)
 void *resize_buffer(void *data, std::size_t size)
 {
 #ifndef _WIN32
-    constexpr std::size_t page = 4096;
     if (data == nullptr && size >= LARGE_BUFFER)
-        return std::aligned_alloc(page, (size + page - 1) & ~(page - 1));
+        return std::aligned_alloc(PAGE, (size + PAGE - 1) & ~(PAGE - 1));
 #endif
     return std::realloc(data, size);
 }
@@ -75,10 +76,9 @@ void *resize_buffer(void *data, std::size_t size)
 // integer gives.
 [[maybe_unused]] void advise(const unsigned char *data, std::size_t size, int advice)
 {
-    constexpr std::uintptr_t page = 4096;
     auto address = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t start = address & ~(page - 1);
-    std::uintptr_t end = (address + size + page - 1) & ~(page - 1);
+    std::uintptr_t start = address & ~(PAGE - 1);
+    std::uintptr_t end = (address + size + PAGE - 1) & ~(PAGE - 1);
     madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
             end - start, advice);
 }

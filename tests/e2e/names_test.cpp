@@ -87,8 +87,6 @@ TEST_P(Names, MissingNameIsPrintedAsGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Names, testing::Values(Program::hcat, Program::vcat),
-                         [](const testing::TestParamInfo<Program> &param) {
-                             return std::string(program_name(param.param));
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -246,12 +246,7 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     }
 }
 
-std::string test_name(const testing::TestParamInfo<Program> &param)
-{
-    return program_name(param.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values(Program::hcat, Program::vcat),
-                         test_name);
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -26,8 +26,8 @@ struct Outcome {
     std::string err;
 };
 
-// "hcat" or "vcat", for test names and messages; PrintTo lets GoogleTest
-// print it too.
+// "hcat" or "vcat", for messages; PrintTo lets GoogleTest print it too, and
+// testing::PrintToStringParamName name the parameterised tests with it.
 [[nodiscard]] const char *program_name(Program program);
 void PrintTo(Program program, std::ostream *os);
 

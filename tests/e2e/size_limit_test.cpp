@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Inputs of a gigabyte and more: the largest that loads, the first that does
-// not, and a large file under an address-space limit a little above its
-// size. Each needs one to two GiB of memory, so they run only when
-// E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at a time.
+// Large files under an address-space limit a little above their size, and
+// the inputs at the size limit: the largest that loads, and the first that
+// does not. The 200 MiB file runs in the quick suite; the others need one to
+// two GiB of memory each, so they run only when E2E_SIZE_LIMIT=1 asks for
+// them, as a step of their own, one at a time.
 #include "run_program.hpp"
 
 #include "../support/sparse_file.hpp"
@@ -19,6 +20,52 @@ namespace {
 constexpr off_t LARGEST_INPUT = 2147418111;
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
+// Sanitizer runtimes and emulators reserve far more address space than the
+// limits allow, so these tests run on plain native builds only.
+bool plain_native_build()
+{
+#ifdef E2E_SANITIZED
+    return false;
+#else
+    return !has_launcher();
+#endif
+}
+
+// A run on the one operand big in dir under address_limit, its output into
+// a file.
+Invocation writing_big(const TempDir &dir, std::size_t address_limit)
+{
+    Invocation inv;
+    inv.operands = {"big"};
+    inv.cwd = dir.path().string();
+    inv.stdout_path = dir.write("out", "");
+    inv.address_limit = address_limit;
+    return inv;
+}
+
+// Both programs write a file of size NUL bytes whole under address_limit.
+void expect_both_write_whole(off_t size, std::size_t address_limit)
+{
+    TempDir dir;
+    ASSERT_TRUE(make_sparse(dir.write("big", ""), size));
+    // hcat sees one line as wide as the file, and ends it.
+    for (auto [program, tail] :
+         {std::pair<Program, const char *>{Program::hcat, "\n"}, {Program::vcat, ""}}) {
+        Invocation inv = writing_big(dir, address_limit);
+        Outcome outcome = run_program(program, inv);
+        EXPECT_EQ(outcome.status, 0) << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
+        EXPECT_TRUE(holds_nuls_then(inv.stdout_path, size, tail)) << program_name(program);
+    }
+}
+
+TEST(LargeInput, FileLoadsUnderALimitALittleAboveItsSize)
+{
+    if (!plain_native_build())
+        GTEST_SKIP() << "needs a plain native build";
+    expect_both_write_whole(off_t{200} << 20, 256 * MIB);
+}
+
 class SizeLimit : public testing::Test {
 protected:
     void SetUp() override
@@ -26,23 +73,9 @@ protected:
         const char *wanted = std::getenv("E2E_SIZE_LIMIT");
         if (wanted == nullptr || std::string_view(wanted) != "1")
             GTEST_SKIP() << "set E2E_SIZE_LIMIT=1 to run the 2 GiB inputs";
-#ifdef E2E_SANITIZED
-        GTEST_SKIP() << "needs a plain native build";
-#endif
-        if (has_launcher())
+        if (!plain_native_build())
             GTEST_SKIP() << "needs a plain native build";
         dir.write("A", "ab\nxyz\n");
-    }
-
-    // A run on the one operand big under address_limit, its output into a file.
-    [[nodiscard]] Invocation writing_big(std::size_t address_limit) const
-    {
-        Invocation inv;
-        inv.operands = {"big"};
-        inv.cwd = dir.path().string();
-        inv.stdout_path = dir.write("out", "");
-        inv.address_limit = address_limit;
-        return inv;
     }
 
     TempDir dir;
@@ -51,7 +84,7 @@ protected:
 TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 {
     ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT));
-    Invocation inv = writing_big(2240 * MIB);
+    Invocation inv = writing_big(dir, 2240 * MIB);
     Outcome outcome = run_program(Program::vcat, inv);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
@@ -60,17 +93,7 @@ TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 
 TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)
 {
-    constexpr off_t size = off_t{1000} << 20;
-    ASSERT_TRUE(make_sparse(dir.write("big", ""), size));
-    // hcat sees one line as wide as the file, and ends it.
-    for (auto [program, tail] :
-         {std::pair<Program, const char *>{Program::hcat, "\n"}, {Program::vcat, ""}}) {
-        Invocation inv = writing_big(1100 * MIB);
-        Outcome outcome = run_program(program, inv);
-        EXPECT_EQ(outcome.status, 0) << program_name(program);
-        EXPECT_EQ(outcome.err, "") << program_name(program);
-        EXPECT_TRUE(holds_nuls_then(inv.stdout_path, size, tail)) << program_name(program);
-    }
+    expect_both_write_whole(off_t{1000} << 20, 1100 * MIB);
 }
 
 TEST_F(SizeLimit, OneByteMoreFailsSilently)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// vcat run end to end: its inputs' bytes in argument order, nothing added.
+// vcat run end to end: its inputs' bytes in argument order, nothing added,
+// and a long input through a pipe.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -60,6 +61,23 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
         EXPECT_EQ(outcome.status, 0) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.err, "");
     }
+}
+
+TEST(Vcat, CopiesALongPipeWhole)
+{
+    // Long enough that loading whose time grows with the square of the
+    // input outlasts the minute that a child is given: under wine, a loader
+    // that copied its buffer at every chunk took 56 s for 64 MiB.
+    std::string input(std::size_t{96} << 20, '\0');
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<char>(i % 251);
+    Invocation inv;
+    inv.operands = {"-"};
+    inv.input = input;
+    Outcome outcome = run_program(Program::vcat, inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(difference(outcome.out, input), "");
 }
 
 } // namespace

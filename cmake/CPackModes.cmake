@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Run by cpack on the files it is about to pack: gives every directory and
-# file the usual modes, whatever the umask of the build was, and drops the
-# compilers' notes that a stripped program still carries.
+# file the usual modes, whatever the umask of the build was, drops the
+# compilers' notes that a stripped program still carries, and gives the
+# files of the RPM package their time stamp.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 list(APPEND entries "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 foreach(entry IN LISTS entries)
@@ -25,3 +26,10 @@ foreach(entry IN LISTS entries)
         endif()
     endif()
 endforeach()
+# rpmbuild stamps each file with its own time where that is before
+# SOURCE_DATE_EPOCH (it clamps only later ones), so every file takes that
+# time here, which CMake's TIMESTAMP reads.
+if(CPACK_GENERATOR STREQUAL "RPM")
+    string(TIMESTAMP stamp "%Y-%m-%dT%H:%M:%SZ" UTC)
+    execute_process(COMMAND touch -h -d ${stamp} ${entries} COMMAND_ERROR_IS_FATAL ANY)
+endif()

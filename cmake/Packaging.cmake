@@ -1,11 +1,19 @@
 # SPDX-License-Identifier: MIT
-# CPack settings: a Debian package and a plain tarball of what
-# `cmake --install` puts under its prefix (a zip on Windows), and the source
-# archive of the tracked files.
+# CPack settings: a Debian package, an RPM package and a plain tarball of
+# what `cmake --install` puts under its prefix (a zip on Windows), and the
+# source archive of the tracked files.
+
+# Whoever publishes the packages sets these two: the maintainer named in the
+# packages and their changelogs, and the home page they link.
+set(VHCAT_MAINTAINER "vhcat maintainers <maintainers@users.noreply.c-seed-a5929097.example>"
+    CACHE STRING "Maintainer named in the packages: Name <address>")
+set(VHCAT_HOMEPAGE "https://c-seed-a5929097.example/vhcat"
+    CACHE STRING "Home page named in the packages")
+
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "vhcat developers")
-set(CPACK_PACKAGE_CONTACT "vhcat maintainers <maintainers@users.noreply.c-seed-a5929097.example>"
-    CACHE STRING "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT "${VHCAT_MAINTAINER}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${VHCAT_HOMEPAGE}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 # Debian wants the lines of the long description shorter than 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -18,6 +26,13 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR DEB TGZ)
+    # rpmbuild makes the RPM package; without it cpack would fail whole.
+    find_program(RPMBUILD_EXECUTABLE rpmbuild)
+    if(RPMBUILD_EXECUTABLE)
+        list(APPEND CPACK_GENERATOR RPM)
+    else()
+        message(STATUS "Without rpmbuild, cpack makes no RPM package")
+    endif()
 endif()
 # A cross build packs programs for the target, not for the building machine,
 # whose architecture CPack would otherwise name.
@@ -47,10 +62,36 @@ set(CPACK_ARCHIVE_PROJECTS "${all_files};${PROJECT_BINARY_DIR};${PROJECT_NAME};l
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The programs are linked fully static; dpkg-shlibdeps confirms that they
-# depend on no shared library, so the package depends on none. Without
-# dpkg-dev cpack warns and makes the same package.
+# dpkg-shlibdeps names the shared libraries the programs need: none when
+# they are static. Without dpkg-dev cpack warns and makes the package
+# without dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(${CMAKE_CURRENT_LIST_DIR}/StaticBuiltUsing.cmake)
+
+# The RPM package: its changelog is made from NEWS, the licence is marked
+# as such, and the directories that the system owns stay the system's.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_DESCRIPTION
+    "Two small command-line tools that join text files: vcat writes its inputs
+one after another, byte for byte; hcat prints them side by side as the
+columns of a plain-text table.")
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(rpm_prefix /usr)
+set(CPACK_RPM_USER_FILELIST "%license ${rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/LICENSE")
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${rpm_prefix}/${CMAKE_INSTALL_MANDIR}
+    ${rpm_prefix}/${CMAKE_INSTALL_MANDIR}/man1)
+include(${CMAKE_CURRENT_LIST_DIR}/RpmChangelog.cmake)
+rpm_changelog(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_BINARY_DIR}/rpm-changelog)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
+# rpmbuild stamps the files it packs no later than SOURCE_DATE_EPOCH, which
+# CPackOptions.cmake sets, and takes that time for the build's own; it adds
+# no links of its own under /usr/lib/.build-id.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${VHCAT_MAINTAINER}
+%define clamp_mtime_to_source_date_epoch 1
+%define use_source_date_epoch_as_buildtime 1
+%define _buildhost reproducible
+%define _build_id_links none")
 
 # The source archive: the tracked files under one top folder. What is left
 # out here is what .gitignore leaves out, and git's own files.

@@ -20,59 +20,98 @@ if(VHCAT_SANITIZE)
     target_link_options(project_options INTERFACE ${sanitize_flags})
 endif()
 
-# Hardening. The stack protector goes everywhere. The C library's checked
-# functions (_FORTIFY_SOURCE) need optimisation, so a Debug build and the
-# sanitizers, which check more themselves, go without them. On ELF systems the
-# relocations are read-only after start (full RELRO), and every object is
-# compiled position-independent so that the static programs can be linked as
-# static PIE and still be loaded at a random address: one non-PIE object
-# in such a link makes a program that crashes at start. A static PIE link
-# takes no -static-libstdc++: the driver would link the C library
-# dynamically after it, and the program would crash at start too.
-target_compile_options(project_options INTERFACE -fstack-protector-strong
-    "$<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
-# MinGW links the stack protector's library only when told at link time.
-target_link_options(project_options INTERFACE -fstack-protector-strong)
+option(VHCAT_STATIC "Link the programs statically (static PIE where it links)" OFF)
+
+# Hardening, added only where the flags given to the build (CXXFLAGS,
+# CPPFLAGS and LDFLAGS, which a distribution sets) choose nothing of the
+# kind: theirs are kept as they are, and no flag appears twice. CMake takes
+# CXXFLAGS and LDFLAGS into its own variables but leaves CPPFLAGS out, so
+# those of them that CXXFLAGS lacks are added here.
+separate_arguments(given_cppflags UNIX_COMMAND "$ENV{CPPFLAGS}")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+separate_arguments(given_flags UNIX_COMMAND
+    "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+foreach(flag IN LISTS given_cppflags)
+    if(NOT flag IN_LIST given_flags)
+        target_compile_options(project_options INTERFACE ${flag})
+        list(APPEND given_flags ${flag})
+    endif()
+endforeach()
+list(JOIN given_flags " " given_flags)
+set(given_ldflags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}} ")
+
+# The stack protector goes everywhere; MinGW links its library only when
+# told at link time too. The C library's checked functions (_FORTIFY_SOURCE)
+# need optimisation, so a Debug build and the sanitizers, which check more
+# themselves, go without them; the level is set afresh, since some compilers
+# define one of their own.
+if(NOT given_flags MATCHES "-f(no-)?stack-protector")
+    target_compile_options(project_options INTERFACE -fstack-protector-strong)
+    target_link_options(project_options INTERFACE -fstack-protector-strong)
+endif()
+if(NOT given_flags MATCHES "_FORTIFY_SOURCE")
+    target_compile_options(project_options INTERFACE
+        "$<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+endif()
+# On ELF systems every object is compiled position-independent, so that the
+# programs are loaded at a random address, linked dynamically or as static
+# PIE: one non-PIE object in a static PIE link makes a program that crashes
+# at start. The relocations are read-only after start (full RELRO).
 if(NOT WIN32 AND NOT APPLE)
-    target_compile_options(project_options INTERFACE -fPIE)
-    target_link_options(project_options INTERFACE -Wl,-z,relro,-z,now)
+    if(NOT given_flags MATCHES "-f(no-)?(pie|PIE|pic|PIC)( |$)")
+        target_compile_options(project_options INTERFACE -fPIE)
+    endif()
+    if(NOT given_ldflags MATCHES "[ ,]-?z[ ,]?(no)?relro[ ,]")
+        target_link_options(project_options INTERFACE -Wl,-z,relro)
+    endif()
+    if(NOT given_ldflags MATCHES "[ ,]-?z[ ,]?(now|lazy)[ ,]")
+        target_link_options(project_options INTERFACE -Wl,-z,now)
+    endif()
 endif()
 # Build paths stay out of the released objects, so that two checkouts build
 # the same bytes; the builds with debug information keep them for the debugger.
 target_compile_options(project_options INTERFACE
     $<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 
-# The programs themselves: no exceptions or type information to carry, and
-# linked fully static, so that a short run does not spend most of its time
-# in the dynamic loader. The sanitizers need their shared runtimes, so those
-# builds link only the C++ runtime statically. Each flag is used only where
-# the toolchain links with it: Apple's systems have no static C library,
-# and Apple's clang refuses -static-libgcc.
-include(CheckLinkerFlag)
-check_linker_flag(CXX -static-libstdc++ VHCAT_LINKS_STATIC_LIBSTDCXX)
-check_linker_flag(CXX -static-libgcc VHCAT_LINKS_STATIC_LIBGCC)
-check_linker_flag(CXX -static VHCAT_LINKS_STATIC)
-if(NOT WIN32 AND NOT APPLE)
-    check_linker_flag(CXX -static-pie VHCAT_LINKS_STATIC_PIE)
-endif()
-set(runtime_link)
-if(VHCAT_LINKS_STATIC_LIBSTDCXX)
-    list(APPEND runtime_link -static-libstdc++)
-endif()
-if(VHCAT_LINKS_STATIC_LIBGCC)
-    list(APPEND runtime_link -static-libgcc)
-endif()
-set(static_link ${runtime_link})
-if(VHCAT_LINKS_STATIC_PIE)
-    set(static_link -static-pie)
-elseif(VHCAT_LINKS_STATIC)
-    list(APPEND static_link -static)
-endif()
+# The programs themselves carry no exceptions or type information.
 add_library(program_options INTERFACE)
 target_link_libraries(program_options INTERFACE project_options)
 target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
-target_link_options(program_options INTERFACE
-    "$<IF:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>,${runtime_link},${static_link}>")
+
+# Linking. With VHCAT_STATIC (the upstream release presets) the programs are
+# linked fully static, so that a short run does not spend most of its time
+# in the dynamic loader; without it (a distribution's build) they use the
+# system's shared libraries, so that a security update of the C library
+# reaches them. The sanitizers need their shared runtimes, so those builds
+# link only the C++ runtime statically. Each flag is used only where the
+# toolchain links with it: Apple's systems have no static C library, and
+# Apple's clang refuses -static-libgcc. A static PIE link takes no
+# -static-libstdc++: the driver would link the C library dynamically after
+# it, and the program would crash at start.
+if(VHCAT_STATIC OR VHCAT_SANITIZE OR VHCAT_FUZZ)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -static-libstdc++ VHCAT_LINKS_STATIC_LIBSTDCXX)
+    check_linker_flag(CXX -static-libgcc VHCAT_LINKS_STATIC_LIBGCC)
+    set(static_link)
+    if(VHCAT_LINKS_STATIC_LIBSTDCXX)
+        list(APPEND static_link -static-libstdc++)
+    endif()
+    if(VHCAT_LINKS_STATIC_LIBGCC)
+        list(APPEND static_link -static-libgcc)
+    endif()
+    if(VHCAT_STATIC AND NOT VHCAT_SANITIZE AND NOT VHCAT_FUZZ)
+        check_linker_flag(CXX -static VHCAT_LINKS_STATIC)
+        if(NOT WIN32 AND NOT APPLE)
+            check_linker_flag(CXX -static-pie VHCAT_LINKS_STATIC_PIE)
+        endif()
+        if(VHCAT_LINKS_STATIC_PIE)
+            set(static_link -static-pie)
+        elseif(VHCAT_LINKS_STATIC)
+            list(APPEND static_link -static)
+        endif()
+    endif()
+    target_link_options(program_options INTERFACE ${static_link})
+endif()
 
 # The fuzz build: every target carries libFuzzer's coverage instrumentation
 # and the sanitizers, so that the fuzzer sees into the library it drives;

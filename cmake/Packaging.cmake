@@ -72,10 +72,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/StaticBuiltUsing.cmake)
 # as such, and the directories that the system owns stay the system's.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
-set(CPACK_RPM_PACKAGE_DESCRIPTION
-    "Two small command-line tools that join text files: vcat writes its inputs
-one after another, byte for byte; hcat prints them side by side as the
-columns of a plain-text table.")
+# Its description is the README's opening paragraph, without the markup.
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+string(REGEX MATCH "\n\n([^\n]+(\n[^\n]+)*)" readme "${readme}")
+string(REPLACE "`" "" CPACK_RPM_PACKAGE_DESCRIPTION "${CMAKE_MATCH_1}")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(rpm_prefix /usr)
 set(CPACK_RPM_USER_FILELIST "%license ${rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/LICENSE")

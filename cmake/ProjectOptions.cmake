@@ -42,16 +42,20 @@ set(given_ldflags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_t
 
 # The stack protector goes everywhere; MinGW links its library only when
 # told at link time too. The C library's checked functions (_FORTIFY_SOURCE)
-# need optimisation, so a Debug build and the sanitizers, which check more
-# themselves, go without them; the level is set afresh, since some compilers
-# define one of their own.
+# need optimisation, so only optimised builds get them, and not the
+# sanitizers, which check more themselves; the level is set afresh, since
+# some compilers define one of their own.
 if(NOT given_flags MATCHES "-f(no-)?stack-protector")
     target_compile_options(project_options INTERFACE -fstack-protector-strong)
     target_link_options(project_options INTERFACE -fstack-protector-strong)
 endif()
 if(NOT given_flags MATCHES "_FORTIFY_SOURCE")
+    set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+    if(given_flags MATCHES "(^| )-O([1-3sgz]|fast)?( |$)")
+        set(optimised 1)
+    endif()
     target_compile_options(project_options INTERFACE
-        "$<$<NOT:$<OR:$<CONFIG:Debug>,$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
+        "$<$<AND:${optimised},$<NOT:$<OR:$<BOOL:${VHCAT_SANITIZE}>,$<BOOL:${VHCAT_FUZZ}>>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
 endif()
 # On ELF systems every object is compiled position-independent, so that the
 # programs are loaded at a random address, linked dynamically or as static

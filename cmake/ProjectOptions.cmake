@@ -25,9 +25,11 @@ option(VHCAT_STATIC "Link the programs statically (static PIE where it links)" O
 # Hardening, added only where the flags given to the build (CXXFLAGS,
 # CPPFLAGS and LDFLAGS, which a distribution sets) choose nothing of the
 # kind: theirs are kept as they are, and no flag appears twice. CMake takes
-# CXXFLAGS and LDFLAGS into its own variables but leaves CPPFLAGS out, so
-# those of them that CXXFLAGS lacks are added here.
-separate_arguments(given_cppflags UNIX_COMMAND "$ENV{CPPFLAGS}")
+# CXXFLAGS and LDFLAGS into its own variables at the first configure but
+# leaves CPPFLAGS out, so they are kept the same way here, and those of
+# them that CXXFLAGS lacks are added.
+set(VHCAT_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING "Preprocessor flags (CPPFLAGS at the first configure)")
+separate_arguments(given_cppflags UNIX_COMMAND "${VHCAT_CPPFLAGS}")
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
 separate_arguments(given_flags UNIX_COMMAND
     "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")

@@ -3,12 +3,15 @@
 // that feeds standard input while it drains standard output and error.
 #include "run_program.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +19,8 @@
 #include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 #include <unistd.h>
+
+extern char **environ; // POSIX names it, but not every unistd.h declares it
 
 namespace {
 
@@ -44,13 +49,18 @@ void make_pipe(int ends[2])
 
 // Runs in the forked child, so it must not allocate: under an address
 // limit an allocation would fail and throw into a copy of the test.
-[[noreturn]] void exec_child(const char *file, char *const argv[], const Invocation &inv, int in_fd,
-                             int out_fd, int err_fd)
+[[noreturn]] void exec_child(const char *file, char *const argv[], char **envp,
+                             const Invocation &inv, int in_fd, int out_fd, int err_fd)
 {
-    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGPIPE, inv.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (inv.address_limit != 0) {
         rlimit limit{inv.address_limit, inv.address_limit};
         setrlimit(RLIMIT_AS, &limit);
+    }
+    if (inv.file_size_limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (!inv.cwd.empty() && chdir(inv.cwd.c_str()) != 0)
         _exit(126);
@@ -60,8 +70,26 @@ void make_pipe(int ends[2])
         dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    environ = envp;
     execvp(file, argv);
     _exit(127);
+}
+
+// The parent's environment with the invocation's variables put in.
+std::vector<std::string> child_environment(const Invocation &inv)
+{
+    std::vector<std::string> entries;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        std::string_view name(*entry, std::strcspn(*entry, "="));
+        bool replaced = false;
+        for (const auto &[variable, value] : inv.environment)
+            replaced = replaced || name == variable;
+        if (!replaced)
+            entries.emplace_back(*entry);
+    }
+    for (const auto &[variable, value] : inv.environment)
+        entries.push_back(variable + "=" + value);
+    return entries;
 }
 
 double now()
@@ -112,6 +140,12 @@ Outcome run_program(Program program, const Invocation &inv)
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    std::vector<std::string> entries = child_environment(inv);
+    std::vector<char *> envp;
+    envp.reserve(entries.size() + 1);
+    for (std::string &entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
 
     int in[2];
     int out[2];
@@ -125,11 +159,17 @@ Outcome run_program(Program program, const Invocation &inv)
         if (out_target < 0)
             throw std::runtime_error("cannot open " + inv.stdout_path);
     }
+    int open_outputs = 2;
+    if (inv.stdout_read_limit == 0) {
+        close(out[0]);
+        out[0] = -1;
+        --open_outputs;
+    }
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(file.c_str(), argv.data(), inv, in[0], out_target, err[1]);
+        exec_child(file.c_str(), argv.data(), envp.data(), inv, in[0], out_target, err[1]);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -148,7 +188,6 @@ Outcome run_program(Program program, const Invocation &inv)
         // its output.
         fcntl(in_fd, F_SETFL, fcntl(in_fd, F_GETFL) | O_NONBLOCK);
     }
-    int open_outputs = 2;
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
     std::string *sinks[2] = {&outcome.out, &outcome.err};
     const double deadline = now() + 60;
@@ -164,12 +203,15 @@ Outcome run_program(Program program, const Invocation &inv)
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            std::size_t wanted = sizeof buffer;
+            if (i == 0)
+                wanted = std::min(wanted, inv.stdout_read_limit - outcome.out.size());
+            ssize_t n = read(fds[i].fd, buffer, wanted);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n > 0) {
+            if (n > 0)
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
+            if (n <= 0 || (i == 0 && outcome.out.size() == inv.stdout_read_limit)) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_outputs;

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Program { hcat, vcat };
@@ -18,6 +20,13 @@ struct Invocation {
     std::string stdout_path;          // send standard output to this file, not a pipe
     std::size_t address_limit = 0;    // RLIMIT_AS of the child in bytes, 0 for none
     std::optional<std::string> argv0; // the child's argv[0], if not its path
+    // Variables added to the child's environment, as name and value.
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::optional<std::size_t> file_size_limit; // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+    bool ignore_sigpipe = false;                // start the child with SIGPIPE ignored
+    // The bytes of standard output read before its pipe is closed; with 0 it
+    // is closed before the child starts, so that its first write fails.
+    std::size_t stdout_read_limit = std::numeric_limits<std::size_t>::max();
 };
 
 struct Outcome {

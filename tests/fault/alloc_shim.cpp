@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+// An allocation shim for the test build of the programs: it fails the N-th
+// allocation, counts the growths of buffers, can fail the close of standard
+// output, and writes what it saw to a file at exit.
+//
+// The programs are linked with the linker's --wrap for each function here,
+// so every call of the linked objects reaches the shim: in a static link
+// that includes the C library's own calls (a stream's FILE and its buffer),
+// in a dynamic one only the programs' own calls. The shim forwards to the
+// real function, which the sanitizers' allocator still serves. Counting
+// starts with the constructors, before main: the C library's start-up
+// allocates before that, and it ends the process when that fails.
+//
+//   VHCAT_SHIM_FAIL=N        the N-th allocation call returns null (ENOMEM)
+//   VHCAT_SHIM_FAIL_CLOSE=1  fclose(stdout) closes, then reports EIO
+//   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused" there
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+extern "C" {
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void *__real_realloc(void *data, std::size_t size);
+void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
+int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
+int __real_fclose(std::FILE *stream);
+}
+
+namespace {
+
+long calls;   // allocation calls so far
+long fail_at; // the call to fail, 0 for none
+long failed;  // calls failed
+long growths; // reallocations that grew a buffer
+long refused; // reallocations to grow a buffer that failed
+bool armed;   // counting has started
+
+__attribute__((constructor)) void arm()
+{
+    if (const char *n = std::getenv("VHCAT_SHIM_FAIL"))
+        fail_at = std::strtol(n, nullptr, 10);
+    armed = true;
+}
+
+// Counts one allocation call and tells whether it is the one to fail.
+bool fails()
+{
+    if (!armed || ++calls != fail_at)
+        return false;
+    ++failed;
+    errno = ENOMEM;
+    return true;
+}
+
+// Writes the counts where VHCAT_SHIM_REPORT says, with no allocation.
+__attribute__((destructor)) void report()
+{
+    const char *path = std::getenv("VHCAT_SHIM_REPORT");
+    if (path == nullptr)
+        return;
+    char line[128];
+    int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", calls, failed, growths, refused);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, line, static_cast<std::size_t>(n));
+    (void)ignored;
+    close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+void *__wrap_malloc(std::size_t size)
+{
+    return fails() ? nullptr : __real_malloc(size);
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size)
+{
+    return fails() ? nullptr : __real_calloc(count, size);
+}
+
+void *__wrap_realloc(void *data, std::size_t size)
+{
+    bool grows = data != nullptr && size > malloc_usable_size(data);
+    void *grown = fails() ? nullptr : __real_realloc(data, size);
+    if (grows)
+        ++(grown != nullptr ? growths : refused);
+    return grown;
+}
+
+void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return fails() ? nullptr : __real_aligned_alloc(alignment, size);
+}
+
+int __wrap_posix_memalign(void **data, std::size_t alignment, std::size_t size)
+{
+    return fails() ? ENOMEM : __real_posix_memalign(data, alignment, size);
+}
+
+int __wrap_fclose(std::FILE *stream)
+{
+    bool fail = stream == stdout && std::getenv("VHCAT_SHIM_FAIL_CLOSE") != nullptr;
+    int closed = __real_fclose(stream);
+    if (!fail)
+        return closed;
+    errno = EIO;
+    return EOF;
+}
+}

@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+// The programs built with the allocation shim: every allocation failed in
+// turn, the growths of a pipe's buffer counted, and a failed close of
+// standard output.
+#include "../e2e/run_program.hpp"
+
+#include "../support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t CHUNK = 65536;
+constexpr std::size_t MIB = std::size_t{1} << 20;
+
+// Lines of 99 bytes and a line feed, so that hcat prints them unchanged.
+std::string lines_of(std::size_t size)
+{
+    std::string content(size, '\n');
+    for (std::size_t i = 0; i < size; ++i)
+        if (i % 100 != 99)
+            content[i] = static_cast<char>('a' + i % 26);
+    return content;
+}
+
+// What the shim saw in one run.
+struct Report {
+    long calls = -1; // allocation calls
+    long failed = -1;
+    long growths = -1;
+    long refused = -1;
+};
+
+class Shimmed : public testing::TestWithParam<Program> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new TempDir;
+        dir->write("A", "ab\nxyz\n");
+        dir->write("B", "1\n22\n333\n4444");
+        dir->write("empty", "");
+        dir->write("chunk", lines_of(CHUNK));
+        dir->write("several", lines_of(3 * CHUNK + 5));
+        dir->write("mib", lines_of(3 * MIB + 7));
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+    }
+
+    // Runs the program with the shim's variables added, and reads its report.
+    static Outcome run(Invocation inv, Report &report)
+    {
+        const std::string path = (dir->path() / "report").string();
+        std::remove(path.c_str());
+        inv.cwd = dir->path().string();
+        inv.environment.emplace_back("VHCAT_SHIM_REPORT", path);
+        Outcome outcome = run_program(GetParam(), inv);
+        report = Report{};
+        std::ifstream(path) >> report.calls >> report.failed >> report.growths >> report.refused;
+        return outcome;
+    }
+
+    static TempDir *dir;
+};
+
+TempDir *Shimmed::dir = nullptr;
+
+// Each run fails one allocation, the first, then the second, and so on,
+// until a run meets none. A failure the program works around leaves the
+// whole output and status 0; any other gives status 1 and either nothing
+// or, for an open that fails for lack of memory, that operand's message.
+TEST_P(Shimmed, EveryAllocationFailsInTurn)
+{
+    const struct {
+        std::vector<std::string> operands;
+        std::string input;
+    } cases[] = {
+        {{}, ""},
+        {{"empty"}, ""},
+        {{"A"}, ""},
+        {{"chunk"}, ""},
+        {{"several", "A"}, ""},
+        {{"mib"}, ""},
+        {{"A", "B", "A"}, ""},
+        {{"-"}, lines_of(3 * CHUNK + 5)},
+        {{"-", "A", "-"}, "in\n"},
+        {{"A", "missing"}, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string label = testing::PrintToString(c.operands);
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.input = c.input;
+        Report report;
+        const Outcome reference = run(inv, report);
+        ASSERT_EQ(report.failed, 0) << label;
+        ASSERT_EQ(reference.err, "") << label;
+        for (long n = 1;; ++n) {
+            Invocation failing = inv;
+            failing.environment.emplace_back("VHCAT_SHIM_FAIL", std::to_string(n));
+            Outcome outcome = run(failing, report);
+            const std::string at = label + " failing allocation " + std::to_string(n);
+            ASSERT_GE(report.failed, 0) << at << ": no report";
+            EXPECT_EQ(outcome.err, "") << at;
+            if (report.failed == 0 || outcome.status == 0) {
+                EXPECT_EQ(outcome.status, reference.status) << at;
+                EXPECT_TRUE(outcome.out == reference.out) << at;
+                if (report.failed == 0)
+                    break;
+                continue;
+            }
+            EXPECT_EQ(outcome.status, 1) << at;
+            bool message = false;
+            for (const std::string &operand : c.operands)
+                message = message || outcome.out == "Can not open " + operand + "\n";
+            EXPECT_TRUE(outcome.out.empty() || message) << at << ": " << outcome.out.size();
+        }
+    }
+}
+
+// The buffer of a pipe grows in steps that double, while it can: the
+// growths of an input of L bytes stay within log2(L / 64 KiB) + 2. Under an
+// address limit, once a doubled step is refused, the steps still shrink
+// only by halves, so that loading up to the limit takes a few more growths,
+// not one per read, and an input that cannot fit fails as quickly.
+TEST_P(Shimmed, PipeBufferGrowsGeometrically)
+{
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "the plain build counts the growths, under address limits";
+#endif
+    if (has_launcher())
+        GTEST_SKIP() << "needs a native build";
+    const struct {
+        std::size_t size;
+        std::size_t limit;
+        int status;
+    } cases[] = {
+        {64 * MIB, 0, 0},
+        {40 * MIB, 64 * MIB, 0},
+        {80 * MIB, 64 * MIB, 1},
+    };
+    for (const auto &c : cases) {
+        const std::string label = std::to_string(c.size / MIB) + " MiB under " +
+                                  std::to_string(c.limit / MIB) + " MiB";
+        Invocation inv;
+        inv.operands = {"-"};
+        inv.input = lines_of(c.size);
+        inv.stdout_path = "/dev/null";
+        inv.address_limit = c.limit;
+        Report report;
+        Outcome outcome = run(inv, report);
+        EXPECT_EQ(outcome.status, c.status) << label;
+        EXPECT_EQ(outcome.err, "") << label;
+        auto steps = static_cast<long>(std::log2(static_cast<double>(c.size / CHUNK)));
+        EXPECT_LE(report.growths, steps + 2) << label;
+        EXPECT_LE(report.refused, steps * steps) << label;
+    }
+}
+
+// A write error that shows only when standard output is closed, as a
+// network file system may report one, is a failed run like any other.
+TEST_P(Shimmed, FailedCloseOfStandardOutputGivesStatusOne)
+{
+    for (const std::vector<std::string> &operands :
+         {std::vector<std::string>{"A", "B"}, std::vector<std::string>{}}) {
+        Invocation inv;
+        inv.operands = operands;
+        Report report;
+        const Outcome reference = run(inv, report);
+        inv.environment.emplace_back("VHCAT_SHIM_FAIL_CLOSE", "1");
+        Outcome outcome = run(inv, report);
+        EXPECT_EQ(reference.status, 0) << testing::PrintToString(operands);
+        EXPECT_EQ(outcome.status, 1) << testing::PrintToString(operands);
+        EXPECT_EQ(outcome.out, reference.out) << testing::PrintToString(operands);
+        EXPECT_EQ(outcome.err, "") << testing::PrintToString(operands);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Shimmed, testing::Values(Program::hcat, Program::vcat),
+                         testing::PrintToStringParamName());
+
+} // namespace

@@ -107,8 +107,12 @@ void fault_in([[maybe_unused]] const unsigned char *data)
 }
 
 // Grows the buffer to hold at least needed bytes, reserving ahead: the
-// file's size at first, otherwise twice what was reserved. Returns the
-// bytes now reserved, or 0 when not even needed could be had.
+// file's size at first, otherwise twice what was reserved. A step that is
+// refused is halved until one is granted, down to needed, so that near the
+// limit of memory the buffer still grows by the largest step there is room
+// for, not by one chunk at every read, and an input that cannot fit fails
+// after a few steps. Returns the bytes now reserved, or 0 when not even
+// needed could be had.
 std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t needed,
                           long long file_size)
 {
@@ -116,8 +120,10 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
     std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
     ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
     void *grown = resize_buffer(record.data, ahead);
-    if (grown == nullptr && ahead > needed)
-        grown = resize_buffer(record.data, ahead = needed);
+    while (grown == nullptr && ahead > needed) {
+        ahead = std::max(needed, ahead - (ahead - reserved) / 2);
+        grown = resize_buffer(record.data, ahead);
+    }
     if (grown == nullptr)
         return 0;
     record.data = static_cast<unsigned char *>(grown);

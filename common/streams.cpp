@@ -43,5 +43,8 @@ void set_binary_stdio()
 
 int finish_output()
 {
-    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0 ? 1 : 0;
+    // The close flushes what is left, and some file systems report a failed
+    // write only there.
+    bool failed = std::ferror(stdout) != 0;
+    return std::fclose(stdout) != 0 || failed ? 1 : 0;
 }

@@ -9,5 +9,6 @@
 // written.
 void set_binary_stdio();
 
-// Flushes standard output after an output stage; returns 1 if any write failed.
+// Closes standard output after an output stage; returns 1 if any write, the
+// final flush or the close failed.
 [[nodiscard]] int finish_output();

@@ -34,7 +34,8 @@ struct LineCounts {
 
 // Loads every operand of argv into table, strictly left to right.
 // Returns 0, or 1 after an unopenable or unreadable operand (with its
-// message on standard output) or when memory runs out (silently).
+// message on standard output) or when memory runs out (silently); the
+// record of the operand that failed is left zero.
 [[nodiscard]] int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options,
                               InputTable &table);
 
@@ -43,7 +44,8 @@ struct LineCounts {
 [[nodiscard]] std::int32_t find_earlier_twin(char *const argv[], std::int32_t i);
 
 // Reads stream to its end into a zero record and stores the sentinel.
-// Returns 1 when the buffer cannot grow, including past the 32-bit limit.
+// Returns 1 when the buffer cannot grow, including past the 32-bit limit,
+// and then leaves the record zero.
 [[nodiscard]] int read_whole_stream(std::FILE *stream, InputRecord &record);
 
 [[nodiscard]] LineCounts measure_lines(const unsigned char *data, std::int32_t length);

@@ -132,6 +132,15 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
     return ahead;
 }
 
+// Gives back the buffer of a record that could not be loaded whole and
+// leaves the record zero, so that no part of that input, and no count that
+// its buffer does not hold, remains for an output stage to print.
+void discard(InputRecord &record)
+{
+    std::free(record.data);
+    record = InputRecord{};
+}
+
 } // namespace
 
 int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, InputTable &table)
@@ -170,6 +179,7 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
         bool failed = std::ferror(stream) != 0;
         std::fclose(stream);
         if (failed) {
+            discard(record);
             std::printf("Can not open %s\n", argv[i]);
             return 1;
         }
@@ -201,14 +211,18 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
     long long file_size = regular_file_size(stream);
     std::size_t reserved = 0;
     for (;;) {
-        if (record.capacity > INT32_MAX - READ_CHUNK)
+        if (record.capacity > INT32_MAX - READ_CHUNK) {
+            discard(record);
             return 1;
+        }
         record.capacity += READ_CHUNK;
         auto needed = static_cast<std::size_t>(record.capacity) + 1;
         if (needed > reserved) {
             reserved = reserve_ahead(record, reserved, needed, file_size);
-            if (reserved == 0)
+            if (reserved == 0) {
+                discard(record);
                 return 1;
+            }
         }
         if (reserved >= LARGE_BUFFER)
             fault_in(record.data + record.length);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -207,5 +209,63 @@ TEST_F(LoadInputs, StopsAtAnOperandThatCannotBeLoaded)
         EXPECT_EQ(table[3].data, nullptr) << bad;
     }
 }
+
+#ifdef __GLIBC__
+// A stream over content whose reads fail from byte fail_at on, as those of
+// a failing disk would; fopencookie makes it a FILE.
+struct FailingSource {
+    std::string content;
+    std::size_t fail_at;
+    std::size_t at = 0;
+};
+
+ssize_t read_failing(void *cookie, char *buffer, std::size_t size)
+{
+    auto *source = static_cast<FailingSource *>(cookie);
+    if (source->at >= source->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    std::size_t n =
+        std::min({size, source->fail_at - source->at, source->content.size() - source->at});
+    std::memcpy(buffer, source->content.data() + source->at, n);
+    source->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+// A read that fails, at the first read, inside or at the end of a chunk, or
+// at the last read, where the end would have been seen, stops loading with
+// the operand's message, and leaves no part of the input in its record.
+// The stream stands in for standard input, which the GNU C library lets a
+// program assign.
+TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
+{
+    const std::size_t chunk = READ_CHUNK;
+    const std::string content = pattern(3 * chunk + 100);
+    for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1,
+                                2 * chunk, 3 * chunk, content.size(), content.size() + 1}) {
+        FailingSource source{content, fail_at};
+        std::FILE *saved = stdin;
+        stdin = fopencookie(&source, "rb", {read_failing, nullptr, nullptr, nullptr});
+        ASSERT_NE(stdin, nullptr);
+        testing::internal::CaptureStdout();
+        int status = load({a, "-", b}, {.measure = true});
+        std::string out = testing::internal::GetCapturedStdout();
+        stdin = saved;
+
+        EXPECT_EQ(content_of(table[1]), "ab\nxyz\n") << fail_at;
+        if (fail_at > content.size()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(content_of(table[2]), content);
+            continue;
+        }
+        EXPECT_EQ(status, 1) << fail_at;
+        EXPECT_EQ(out, "Can not open -\n") << fail_at;
+        EXPECT_EQ(std::memcmp(&table[2], &table[0], sizeof(InputRecord)), 0) << fail_at;
+        EXPECT_EQ(table[3].data, nullptr) << fail_at;
+    }
+}
+#endif
 
 } // namespace

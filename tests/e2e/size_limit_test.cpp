@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Large files under an address-space limit a little above their size, and
-// the inputs at the size limit: the largest that loads, and the first that
-// does not. The 200 MiB file runs in the quick suite; the others need one to
-// two GiB of memory each, so they run only when E2E_SIZE_LIMIT=1 asks for
-// them, as a step of their own, one at a time.
+// Large files and a long pipe under an address-space limit a little above
+// their size, and the inputs at the size limit: the largest that loads, and
+// the first that does not. The 200 MiB file and the 150 MiB pipe run in the
+// quick suite; the others need one to two GiB of memory each, so they run
+// only when E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at
+// a time.
 #include "run_program.hpp"
 
+#include "../support/difference.hpp"
+#include "../support/line_content.hpp"
 #include "../support/sparse_file.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -64,6 +67,25 @@ TEST(LargeInput, FileLoadsUnderALimitALittleAboveItsSize)
     if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
     expect_both_write_whole(off_t{200} << 20, 256 * MIB);
+}
+
+// A pipe's buffer grows by doubling, and the doubling that the limit
+// refuses must not cost an input that fits.
+TEST(LargeInput, PipeLoadsUnderALimitItFits)
+{
+    if (!plain_native_build())
+        GTEST_SKIP() << "needs a plain native build";
+    const std::string content = lines_of(150 * MIB);
+    for (Program program : {Program::hcat, Program::vcat}) {
+        Invocation inv;
+        inv.operands = {"-"};
+        inv.input = content;
+        inv.address_limit = 256 * MIB;
+        Outcome outcome = run_program(program, inv);
+        EXPECT_EQ(outcome.status, 0) << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
+        EXPECT_EQ(difference(outcome.out, content), "") << program_name(program);
+    }
 }
 
 class SizeLimit : public testing::Test {

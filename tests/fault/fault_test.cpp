@@ -4,6 +4,7 @@
 // standard output.
 #include "../e2e/run_program.hpp"
 
+#include "../support/line_content.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ namespace {
 
 constexpr std::size_t CHUNK = 65536;
 constexpr std::size_t MIB = std::size_t{1} << 20;
-
-// Lines of 99 bytes and a line feed, so that hcat prints them unchanged.
-std::string lines_of(std::size_t size)
-{
-    std::string content(size, '\n');
-    for (std::size_t i = 0; i < size; ++i)
-        if (i % 100 != 99)
-            content[i] = static_cast<char>('a' + i % 26);
-    return content;
-}
 
 // What the shim saw in one run.
 struct Report {
@@ -45,8 +36,8 @@ protected:
         dir->write("B", "1\n22\n333\n4444");
         dir->write("empty", "");
         dir->write("chunk", lines_of(CHUNK));
-        dir->write("several", lines_of(3 * CHUNK + 5));
-        dir->write("mib", lines_of(3 * MIB + 7));
+        dir->write("several", lines_of(3 * CHUNK + 100));
+        dir->write("mib", lines_of(3 * MIB));
     }
     static void TearDownTestSuite()
     {
@@ -88,7 +79,7 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
         {{"several", "A"}, ""},
         {{"mib"}, ""},
         {{"A", "B", "A"}, ""},
-        {{"-"}, lines_of(3 * CHUNK + 5)},
+        {{"-"}, lines_of(3 * CHUNK + 100)},
         {{"-", "A", "-"}, "in\n"},
         {{"A", "missing"}, ""},
     };

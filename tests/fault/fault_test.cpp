@@ -137,8 +137,8 @@ TEST_P(Shimmed, PipeBufferGrowsGeometrically)
         {80 * MIB, 64 * MIB, 1},
     };
     for (const auto &c : cases) {
-        const std::string label = std::to_string(c.size / MIB) + " MiB under " +
-                                  std::to_string(c.limit / MIB) + " MiB";
+        const std::string label =
+            std::to_string(c.size / MIB) + " MiB, limit " + std::to_string(c.limit / MIB) + " MiB";
         Invocation inv;
         inv.operands = {"-"};
         inv.input = lines_of(c.size);

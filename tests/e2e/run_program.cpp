@@ -20,7 +20,8 @@
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 #include <unistd.h>
 
-extern char **environ; // POSIX names it, but not every unistd.h declares it
+// POSIX names it, but not every unistd.h declares it.
+extern char **environ; // NOLINT(readability-redundant-declaration)
 
 namespace {
 
@@ -87,8 +88,12 @@ std::vector<std::string> child_environment(const Invocation &inv)
         if (!replaced)
             entries.emplace_back(*entry);
     }
-    for (const auto &[variable, value] : inv.environment)
-        entries.push_back(variable + "=" + value);
+    for (const auto &[variable, value] : inv.environment) {
+        std::string entry = variable;
+        entry += '=';
+        entry += value;
+        entries.push_back(entry);
+    }
     return entries;
 }
 

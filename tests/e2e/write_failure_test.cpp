@@ -42,7 +42,7 @@ protected:
 
     static TempDir *dir;
     // More than 1 MiB, so that the file's cap can stand at 1 MiB and past it.
-    static inline const std::string big = lines_of(12 * 100000);
+    static inline const std::string big = lines_of(std::size_t{1200000});
 };
 
 TempDir *WriteFailure::dir = nullptr;
@@ -51,9 +51,9 @@ TempDir *WriteFailure::dir = nullptr;
 // silently; a cap at the output's exact size is no failure.
 TEST_P(WriteFailure, FileThatMayNotGrowPastAnyOffset)
 {
-    for (std::size_t cap : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096},
-                            std::size_t{65535}, std::size_t{65536}, std::size_t{65537}, MIB,
-                            big.size() - 1, big.size()}) {
+    for (std::size_t cap :
+         {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{65535},
+          std::size_t{65536}, std::size_t{65537}, MIB, big.size() - 1, big.size()}) {
         Invocation inv;
         inv.operands = {"big"};
         inv.cwd = dir->path().string();

@@ -148,7 +148,7 @@ TEST_P(Shimmed, PipeBufferGrowsGeometrically)
         Outcome outcome = run(inv, report);
         EXPECT_EQ(outcome.status, c.status) << label;
         EXPECT_EQ(outcome.err, "") << label;
-        auto steps = static_cast<long>(std::log2(static_cast<double>(c.size / CHUNK)));
+        auto steps = static_cast<long>(std::log2(static_cast<double>(c.size) / CHUNK));
         EXPECT_LE(report.growths, steps + 2) << label;
         EXPECT_LE(report.refused, steps * steps) << label;
     }

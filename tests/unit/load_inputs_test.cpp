@@ -228,7 +228,7 @@ ssize_t read_failing(void *cookie, char *buffer, std::size_t size)
     }
     std::size_t n =
         std::min({size, source->fail_at - source->at, source->content.size() - source->at});
-    std::memcpy(buffer, source->content.data() + source->at, n);
+    std::copy_n(source->content.data() + source->at, n, buffer);
     source->at += n;
     return static_cast<ssize_t>(n);
 }
@@ -262,7 +262,8 @@ TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
         }
         EXPECT_EQ(status, 1) << fail_at;
         EXPECT_EQ(out, "Can not open -\n") << fail_at;
-        EXPECT_EQ(std::memcmp(&table[2], &table[0], sizeof(InputRecord)), 0) << fail_at;
+        const InputRecord zero{};
+        EXPECT_EQ(std::memcmp(&table[2], &zero, sizeof(InputRecord)), 0) << fail_at;
         EXPECT_EQ(table[3].data, nullptr) << fail_at;
     }
 }

@@ -11,7 +11,7 @@
 // starts with the constructors, before main: the C library's start-up
 // allocates before that, and it ends the process when that fails.
 //
-//   VHCAT_SHIM_FAIL=N        the N-th allocation call returns null (ENOMEM)
+//   VHCAT_SHIM_FAIL=N        the N-th allocation call (or mapping) fails, ENOMEM
 //   VHCAT_SHIM_FAIL_CLOSE=1  fclose(stdout) closes, then reports EIO
 //   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused" there
 #include <cerrno>
@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" {
@@ -30,6 +31,8 @@ void *__real_realloc(void *data, std::size_t size);
 void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
 int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
 int __real_fclose(std::FILE *stream);
+void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd,
+                  off_t offset);
 }
 
 namespace {
@@ -105,6 +108,14 @@ void *__wrap_aligned_alloc(std::size_t alignment, std::size_t size)
 int __wrap_posix_memalign(void **data, std::size_t alignment, std::size_t size)
 {
     return fails() ? ENOMEM : __real_posix_memalign(data, alignment, size);
+}
+
+// A mapping of the programs' own is an allocation too; the C library's
+// allocator maps memory through a name of its own, which is not wrapped.
+void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, int fd,
+                  off_t offset)
+{
+    return fails() ? MAP_FAILED : __real_mmap(address, size, protection, flags, fd, offset);
 }
 
 int __wrap_fclose(std::FILE *stream)

@@ -4,6 +4,7 @@
 // whether the output arrived.
 #include "streams.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -43,8 +44,10 @@ void set_binary_stdio()
 
 int finish_output()
 {
-    // The close flushes what is left, and some file systems report a failed
-    // write only there.
-    bool failed = std::ferror(stdout) != 0;
-    return std::fclose(stdout) != 0 || failed ? 1 : 0;
+    // Some file systems report a failed write only at the close. Once all is
+    // flushed, a descriptor that was never open has lost nothing.
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (std::fclose(stdout) != 0 && errno != EBADF)
+        failed = true;
+    return failed ? 1 : 0;
 }

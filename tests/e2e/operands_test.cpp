@@ -207,6 +207,24 @@ TEST_P(Operands, FailedWriteGivesStatusOne)
     }
 }
 
+// Without a standard output at all, a run with something to write fails,
+// and one with nothing to write has lost nothing.
+TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
+{
+    const struct {
+        std::vector<std::string> operands;
+        int status;
+    } cases[] = {{{"A", "B"}, 1}, {{"empty"}, 0}, {{}, 0}};
+    for (const auto &c : cases) {
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.close_stdout = true;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
 TEST_P(Operands, MemoryExhaustionFailsSilently)
 {
     // Sanitizer runtimes and emulators reserve far more address space than

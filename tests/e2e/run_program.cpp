@@ -69,7 +69,10 @@ void make_pipe(int ends[2])
         close(0);
     else
         dup2(in_fd, 0);
-    dup2(out_fd, 1);
+    if (inv.close_stdout)
+        close(1);
+    else
+        dup2(out_fd, 1);
     dup2(err_fd, 2);
     environ = envp;
     execvp(file, argv);

@@ -17,6 +17,7 @@ struct Invocation {
     std::string input;                // written to the child's standard input
     std::string cwd;                  // the child's working folder, if not empty
     bool close_stdin = false;         // start the child with descriptor 0 closed
+    bool close_stdout = false;        // start the child with descriptor 1 closed
     std::string stdout_path;          // send standard output to this file, not a pipe
     std::size_t address_limit = 0;    // RLIMIT_AS of the child in bytes, 0 for none
     std::optional<std::string> argv0; // the child's argv[0], if not its path

@@ -31,8 +31,7 @@ void *__real_realloc(void *data, std::size_t size);
 void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
 int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
 int __real_fclose(std::FILE *stream);
-void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd,
-                  off_t offset);
+void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset);
 }
 
 namespace {
@@ -112,8 +111,7 @@ int __wrap_posix_memalign(void **data, std::size_t alignment, std::size_t size)
 
 // A mapping of the programs' own is an allocation too; the C library's
 // allocator maps memory through a name of its own, which is not wrapped.
-void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, int fd,
-                  off_t offset)
+void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset)
 {
     return fails() ? MAP_FAILED : __real_mmap(address, size, protection, flags, fd, offset);
 }

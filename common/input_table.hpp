@@ -35,7 +35,7 @@ struct LineCounts {
 // Loads every operand of argv into table, strictly left to right.
 // Returns 0, or 1 after an unopenable or unreadable operand (with its
 // message on standard output) or when memory runs out (silently); the
-// record of the operand that failed is left zero.
+// record of the operand that failed is left empty.
 [[nodiscard]] int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options,
                               InputTable &table);
 
@@ -45,7 +45,7 @@ struct LineCounts {
 
 // Reads stream to its end into a zero record and stores the sentinel.
 // Returns 1 when the buffer cannot grow, including past the 32-bit limit,
-// and then leaves the record zero.
+// and then leaves the record empty: no content and no counts.
 [[nodiscard]] int read_whole_stream(std::FILE *stream, InputRecord &record);
 
 [[nodiscard]] LineCounts measure_lines(const unsigned char *data, std::int32_t length);

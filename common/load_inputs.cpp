@@ -132,13 +132,15 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
     return ahead;
 }
 
-// Gives back the buffer of a record that could not be loaded whole and
-// leaves the record zero, so that no part of that input, and no count that
-// its buffer does not hold, remains for an output stage to print.
+// Empties the record of an input that could not be loaded whole, so that
+// no part of it, and no count that its buffer does not hold, remains for an
+// output stage to print. The buffer stays the run's, as every buffer does
+// until the process ends.
 void discard(InputRecord &record)
 {
-    std::free(record.data);
+    unsigned char *data = record.data;
     record = InputRecord{};
+    record.data = data;
 }
 
 } // namespace

@@ -262,8 +262,12 @@ TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
         }
         EXPECT_EQ(status, 1) << fail_at;
         EXPECT_EQ(out, "Can not open -\n") << fail_at;
-        const InputRecord zero{};
-        EXPECT_EQ(std::memcmp(&table[2], &zero, sizeof(InputRecord)), 0) << fail_at;
+        const InputRecord &failed = table[2];
+        EXPECT_EQ(failed.length, 0) << fail_at;
+        EXPECT_EQ(failed.capacity, 0) << fail_at;
+        EXPECT_EQ(failed.lines, 0) << fail_at;
+        EXPECT_EQ(failed.width, 0) << fail_at;
+        EXPECT_EQ(failed.cursor, nullptr) << fail_at;
         EXPECT_EQ(table[3].data, nullptr) << fail_at;
     }
 }

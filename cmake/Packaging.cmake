@@ -35,9 +35,17 @@ else()
     endif()
 endif()
 # A cross build packs programs for the target, not for the building machine,
-# whose architecture CPack would otherwise name.
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+# whose architecture CPack would otherwise name: Debian's name for the target
+# of each of its cross compilers, which also tells the tarballs apart.
+set(debian_architectures aarch64-linux-gnu=arm64 arm-linux-gnueabihf=armhf
+    arm-linux-gnueabi=armel i686-linux-gnu=i386 mips64el-linux-gnuabi64=mips64el
+    powerpc64le-linux-gnu=ppc64el riscv64-linux-gnu=riscv64 s390x-linux-gnu=s390x)
+if(CMAKE_CROSSCOMPILING AND VHCAT_TARGET_TRIPLET)
+    list(FILTER debian_architectures INCLUDE REGEX "^${VHCAT_TARGET_TRIPLET}=")
+    if(debian_architectures)
+        string(REGEX REPLACE ".*=" "" CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_architectures})
+        set(CPACK_SYSTEM_NAME Linux-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+    endif()
 endif()
 set(CPACK_STRIP_FILES ON)
 

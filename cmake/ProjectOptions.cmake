@@ -42,6 +42,21 @@ endforeach()
 list(JOIN given_flags " " given_flags)
 set(given_ldflags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${build_type}} ")
 
+# Large files: where off_t is 32 bits wide by default, as in glibc on 32-bit
+# systems, every object uses the 64-bit file interfaces instead, so that an
+# input over 2 GiB opens there as on a 64-bit system. Windows has its own
+# 64-bit calls, which the loader names.
+if(NOT WIN32 AND NOT given_flags MATCHES "_FILE_OFFSET_BITS")
+    include(CheckCXXSourceCompiles)
+    check_cxx_source_compiles([[
+        #include <sys/types.h>
+        static_assert(sizeof(off_t) < 8, "64-bit file offsets already");
+        int main() {}]] VHCAT_HAS_32BIT_OFF_T)
+    if(VHCAT_HAS_32BIT_OFF_T)
+        target_compile_definitions(project_options INTERFACE _FILE_OFFSET_BITS=64)
+    endif()
+endif()
+
 # The stack protector goes everywhere; MinGW links its library only when
 # told at link time too. The C library's checked functions (_FORTIFY_SOURCE)
 # need optimisation, so only optimised builds get them, and not the

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -62,6 +63,23 @@ void expect_both_write_whole(off_t size, std::size_t address_limit)
     }
 }
 
+// Both programs, run on operands in dir under address_limit (0 for none),
+// end with status 1 and print nothing.
+void expect_both_fail_silently(const TempDir &dir, const std::vector<std::string> &operands,
+                               std::size_t address_limit)
+{
+    for (Program program : {Program::hcat, Program::vcat}) {
+        Invocation inv;
+        inv.operands = operands;
+        inv.cwd = dir.path().string();
+        inv.address_limit = address_limit;
+        Outcome outcome = run_program(program, inv);
+        EXPECT_EQ(outcome.status, 1) << program_name(program);
+        EXPECT_EQ(outcome.out, "") << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
+    }
+}
+
 TEST(LargeInput, FileLoadsUnderALimitALittleAboveItsSize)
 {
     if (!plain_native_build())
@@ -86,6 +104,18 @@ TEST(LargeInput, PipeLoadsUnderALimitItFits)
         EXPECT_EQ(outcome.err, "") << program_name(program);
         EXPECT_EQ(difference(outcome.out, content), "") << program_name(program);
     }
+}
+
+// A file past 2 GiB opens as any other, on a 32-bit system too, and is
+// refused only for its size: silently, here because the limit stops its
+// loading early.
+TEST(LargeInput, FileOver2GiBOpensAndFailsSilently)
+{
+    if (!plain_native_build())
+        GTEST_SKIP() << "needs a plain native build";
+    TempDir dir;
+    ASSERT_TRUE(make_sparse(dir.write("huge", ""), off_t{3} << 30));
+    expect_both_fail_silently(dir, {"huge"}, 64 * MIB);
 }
 
 class SizeLimit : public testing::Test {
@@ -121,15 +151,15 @@ TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)
 TEST_F(SizeLimit, OneByteMoreFailsSilently)
 {
     ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT + 1));
-    for (Program program : {Program::hcat, Program::vcat}) {
-        Invocation inv;
-        inv.operands = {"A", "big"};
-        inv.cwd = dir.path().string();
-        Outcome outcome = run_program(program, inv);
-        EXPECT_EQ(outcome.status, 1) << program_name(program);
-        EXPECT_EQ(outcome.out, "") << program_name(program);
-        EXPECT_EQ(outcome.err, "") << program_name(program);
-    }
+    expect_both_fail_silently(dir, {"A", "big"}, 0);
+}
+
+// A file past 4 GiB, whose size a 32-bit system reads whole only with
+// large-file support, loads up to the limit and fails silently too.
+TEST_F(SizeLimit, FileOver4GiBFailsSilently)
+{
+    ASSERT_TRUE(make_sparse(dir.write("huge", ""), off_t{5} << 30));
+    expect_both_fail_silently(dir, {"A", "huge"}, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -237,10 +238,17 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     ASSERT_EQ(truncate(dir->write("fits", "").c_str(), 16 << 20), 0);
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
     // The first case shows that the limit alone lets the program run, so
-    // the second fails for its input's size. In the third, start-up with
-    // 150000 arguments takes about 4 MiB of the 6 MiB, too little is left
-    // for their 4.8 MB table, and nothing is printed; had the table fitted,
-    // the first operand, a missing file, would have printed its message.
+    // the second fails for its input's size. In the third, the limit leaves
+    // room for start-up (the 150000 arguments with their pointers, and 1 to
+    // 2.5 MiB beside them, the more when the C library is shared) but for
+    // only half their table, whose records hold four 32-bit integers and
+    // two pointers, and nothing is printed; had the table fitted, the first
+    // operand, a missing file, would have printed its message. The pointers
+    // are the program's own, which may be narrower than this test's.
+    constexpr std::size_t operands = 150000;
+    const std::size_t pointer = program_pointer_size(GetParam());
+    const std::size_t start_up = (std::size_t{3} << 20) / 2 + operands * (pointer + sizeof "m");
+    const std::size_t table = operands * (4 * sizeof(std::int32_t) + 2 * pointer);
     const struct {
         const char *label;
         std::vector<std::string> operands;
@@ -249,7 +257,7 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     } cases[] = {
         {"fits", {"A", "fits"}, 64 << 20, 0},
         {"big", {"A", "big"}, 64 << 20, 1},
-        {"table", std::vector<std::string>(150000, "m"), 6 << 20, 1},
+        {"table", std::vector<std::string>(operands, "m"), start_up + table / 2, 1},
     };
     for (const auto &c : cases) {
         Invocation inv;

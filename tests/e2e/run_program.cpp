@@ -132,6 +132,22 @@ bool has_launcher()
     return !launcher_words().empty();
 }
 
+std::size_t program_pointer_size(Program program)
+{
+    // The identification bytes open every ELF file alike, whatever its byte
+    // order: the magic number, then the class, 1 for 32-bit and 2 for 64-bit.
+    int fd = open(program_path(program).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        unsigned char ident[5] = {};
+        ssize_t n = read(fd, ident, sizeof ident);
+        close(fd);
+        bool elf = n == static_cast<ssize_t>(sizeof ident) && std::memcmp(ident, "\177ELF", 4) == 0;
+        if (elf && (ident[4] == 1 || ident[4] == 2))
+            return ident[4] == 1 ? 4 : 8;
+    }
+    return sizeof(void *);
+}
+
 Outcome run_program(Program program, const Invocation &inv)
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -48,6 +48,10 @@ void PrintTo(Program program, std::ostream *os);
 [[nodiscard]] std::string program_path(Program program);
 [[nodiscard]] bool has_launcher();
 
+// The size of a pointer in the program under test: 4 for a 32-bit ELF
+// program, 8 for a 64-bit one, and this test's own where the file is not ELF.
+[[nodiscard]] std::size_t program_pointer_size(Program program);
+
 // Runs program; a child still running after a minute is killed, so that a
 // program waiting on a second open of a pipe fails its test instead of hanging.
 [[nodiscard]] Outcome run_program(Program program, const Invocation &invocation);

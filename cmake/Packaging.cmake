@@ -26,9 +26,13 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
     set(CPACK_GENERATOR DEB TGZ)
-    # rpmbuild makes the RPM package; without it cpack would fail whole.
+    # rpmbuild makes the RPM package; without it cpack would fail whole. A
+    # cross build makes none, since rpmbuild would name the building
+    # machine's architecture.
     find_program(RPMBUILD_EXECUTABLE rpmbuild)
-    if(RPMBUILD_EXECUTABLE)
+    if(CMAKE_CROSSCOMPILING)
+        message(STATUS "A cross build makes no RPM package")
+    elseif(RPMBUILD_EXECUTABLE)
         list(APPEND CPACK_GENERATOR RPM)
     else()
         message(STATUS "Without rpmbuild, cpack makes no RPM package")
@@ -74,6 +78,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # they are static. Without dpkg-dev cpack warns and makes the package
 # without dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps knows the target's C library only on a machine of its
+# architecture: a cross build that links it depends on the version of
+# Debian's cross C library that it was linked with.
+if(CMAKE_CROSSCOMPILING AND VHCAT_SHARED_LIBC AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    execute_process(COMMAND dpkg-query -W -f=\${Version}
+        libc6-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}-cross
+        OUTPUT_VARIABLE libc_version ERROR_QUIET)
+    string(REGEX MATCH "^[0-9]+[.][0-9]+" libc_version "${libc_version}")
+    if(libc_version)
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${libc_version})")
+    else()
+        message(WARNING "No version of libc6-${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}-cross: "
+            "the package does not name the C library that it needs")
+    endif()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/StaticBuiltUsing.cmake)
 
 # The RPM package: its changelog is made from NEWS, the licence is marked

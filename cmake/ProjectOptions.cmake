@@ -109,6 +109,9 @@ target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
 # Apple's clang refuses -static-libgcc. A static PIE link takes no
 # -static-libstdc++: the driver would link the C library dynamically after
 # it, and the program would crash at start.
+# VHCAT_SHARED_LIBC tells the packaging of a static build that links the
+# shared C library all the same.
+set(VHCAT_SHARED_LIBC OFF)
 if(VHCAT_STATIC OR VHCAT_SANITIZE OR VHCAT_FUZZ)
     include(CheckLinkerFlag)
     check_linker_flag(CXX -static-libstdc++ VHCAT_LINKS_STATIC_LIBSTDCXX)
@@ -124,11 +127,25 @@ if(VHCAT_STATIC OR VHCAT_SANITIZE OR VHCAT_FUZZ)
         check_linker_flag(CXX -static VHCAT_LINKS_STATIC)
         if(NOT WIN32 AND NOT APPLE)
             check_linker_flag(CXX -static-pie VHCAT_LINKS_STATIC_PIE)
+            check_linker_flag(CXX -pie VHCAT_LINKS_PIE)
         endif()
+        # Where the C library has no static PIE start-up, as Debian's for
+        # most of its architectures, the programs stay position-independent
+        # and link the shared C library alone: address randomisation of the
+        # program, and of the C library in it, is worth more than the half
+        # millisecond of start-up that the dynamic loader takes.
         if(VHCAT_LINKS_STATIC_PIE)
             set(static_link -static-pie)
+        elseif(VHCAT_LINKS_PIE)
+            list(APPEND static_link -pie)
+            set(VHCAT_SHARED_LIBC ON)
+            message(STATUS "No static PIE here: the programs are dynamic PIE, with the shared C library")
         elseif(VHCAT_LINKS_STATIC)
             list(APPEND static_link -static)
+            if(NOT WIN32 AND NOT APPLE)
+                message(WARNING "Neither static nor dynamic PIE links here: the programs are "
+                    "static and not position-independent, so always loaded at the same address")
+            endif()
         endif()
     endif()
     target_link_options(program_options INTERFACE ${static_link})

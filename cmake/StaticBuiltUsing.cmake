@@ -12,8 +12,13 @@ if(NOT DPKG_QUERY_EXECUTABLE)
     return()
 endif()
 
+# Programs that fell back to dynamic PIE embed the C++ runtime alone.
+set(archives libc.a libstdc++.a libgcc.a libgcc_eh.a)
+if(VHCAT_SHARED_LIBC)
+    list(REMOVE_ITEM archives libc.a)
+endif()
 set(built_using)
-foreach(archive libc.a libstdc++.a libgcc.a libgcc_eh.a)
+foreach(archive IN LISTS archives)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
         OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT IS_ABSOLUTE "${path}")

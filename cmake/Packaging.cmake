@@ -53,15 +53,20 @@ if(CMAKE_CROSSCOMPILING AND VHCAT_TARGET_TRIPLET)
 endif()
 set(CPACK_STRIP_FILES ON)
 
-# The time stamp of every packed file: the last commit's time, or this date
-# (that of the release) outside a git checkout; see CPackOptions.cmake.in.
-set(VHCAT_RELEASE_EPOCH 1797897600)
+# The time stamp of every packed file: the last commit's time, which a
+# source archive carries in SourceDate.cmake; see CPackOptions.cmake.in.
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 find_package(Git QUIET)
+set(CPACK_VHCAT_GIT "${GIT_EXECUTABLE}")
+set(CPACK_VHCAT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_VHCAT_SOURCE_EPOCH "${VHCAT_SOURCE_EPOCH}")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 # cpack makes some directories itself, under the umask of the build; this
-# script sets the modes of everything packed.
+# script sets the modes of everything packed. The second one writes again
+# what cpack leaves to the building machine in the packages it made.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackModes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/CPackNormalise.cmake)
 set(CPACK_OBJCOPY ${CMAKE_OBJCOPY})
 
 # The files of a Debian package (copyright, changelog, lintian overrides)
@@ -122,11 +127,14 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${VHCAT_MAINTAINER}
 %define _buildhost reproducible
 %define _build_id_links none")
 
-# The source archive: the tracked files under one top folder. What is left
-# out here is what .gitignore leaves out, and git's own files.
-set(CPACK_SOURCE_GENERATOR TXZ)
+# The source archive: the tracked files of the commit under one top folder,
+# written by git archive (SourceArchive.cmake), as cpack's own source
+# packages would take whatever else lies in the checkout. cpack leaves a
+# description of the project, vhcat-VERSION.json, beside the archive.
+find_program(XZ_EXECUTABLE xz)
+set(CPACK_SOURCE_GENERATOR External)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
-set(CPACK_SOURCE_IGNORE_FILES "/[.]git$" "/[.]git/" "/build/" "/out/" "/[.]cache/"
-    "/compile_commands[.]json$")
+set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SourceArchive.cmake)
+set(CPACK_VHCAT_XZ "${XZ_EXECUTABLE}")
 
 include(CPack)

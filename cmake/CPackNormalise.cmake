@@ -24,17 +24,22 @@ function(normalise_deb package)
     endwhile()
 endfunction()
 
-# Packed again in the order of their names, owned by root, with the times
-# and modes that cpack packed; like cpack, without an entry for the top
-# folder.
+# Packed again in the order of their names, owned by root, with the modes
+# that cpack packed and its time stamp; like cpack, without an entry for the
+# top folder. The time is given, not read back: a faked clock (faketime)
+# shifts the times that tar reads too.
 function(normalise_tarball package)
+    set(mtime)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(mtime "--mtime=@$ENV{SOURCE_DATE_EPOCH}")
+    endif()
     execute_process(COMMAND "${tar}" -xpzf "${package}" -C "${work}" COMMAND_ERROR_IS_FATAL ANY)
     file(GLOB top RELATIVE "${work}" "${work}/*")
     file(GLOB_RECURSE entries RELATIVE "${work}" LIST_DIRECTORIES true "${work}/*")
     list(REMOVE_ITEM entries ${top})
     write_sorted("${entries}")
     execute_process(
-        COMMAND "${tar}" --no-recursion --owner=root:0 --group=root:0 --format=ustar -cf -
+        COMMAND "${tar}" --no-recursion --owner=root:0 --group=root:0 --format=ustar ${mtime} -cf -
             -C "${work}" -T "${work}.list"
         COMMAND "${gzip}" -9 -n
         OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)

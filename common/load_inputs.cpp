@@ -10,8 +10,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#ifdef __linux__
+#if !defined(_WIN32) && __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -69,7 +70,7 @@ void *resize_buffer(void *data, std::size_t size)
     return std::realloc(data, size);
 }
 
-#ifdef __linux__
+#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
 // Gives the kernel advice on the pages that hold size bytes at data. The
 // advice is only a hint, which an older kernel refuses; the buffer stays as
 // it is. madvise wants a page-aligned address, which only rounding an
@@ -103,6 +104,47 @@ void fault_in([[maybe_unused]] const unsigned char *data)
 {
 #ifdef MADV_POPULATE_WRITE
     advise(data, READ_CHUNK, MADV_POPULATE_WRITE);
+#endif
+}
+
+// Reserves a buffer of the largest capacity as address space only, for an
+// input whose size is not known ahead: it never moves, its pages are given
+// to it as it fills, and what it leaves unfilled goes back at the end. The
+// first huge page would hold a small input's few bytes in 2 MiB, so huge
+// pages start past it. Returns false where the system refuses so much
+// address space, or has no such mapping; the buffer then grows instead.
+bool map_largest_buffer([[maybe_unused]] InputRecord &record)
+{
+#ifdef MAP_ANONYMOUS
+    // Linux counts a private writable mapping against its commit limit
+    // unless told that its pages are given only as they are touched.
+#ifdef MAP_NORESERVE
+    constexpr int lazy = MAP_NORESERVE;
+#else
+    constexpr int lazy = 0;
+#endif
+    void *data = mmap(nullptr, LARGEST_BUFFER, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
+    if (data == MAP_FAILED)
+        return false;
+    record.data = static_cast<unsigned char *>(data);
+    advise_huge_pages(record.data + LARGE_BUFFER, LARGEST_BUFFER - LARGE_BUFFER);
+    return true;
+#else
+    return false;
+#endif
+}
+
+// Gives back the pages of a buffer from map_largest_buffer past its first
+// size bytes. munmap wants the system's own page size, which may be larger
+// than PAGE.
+void unmap_tail([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_t size)
+{
+#ifdef MAP_ANONYMOUS
+    auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t kept = (size + page - 1) / page * page;
+    if (kept < LARGEST_BUFFER)
+        munmap(data + kept, LARGEST_BUFFER - kept);
 #endif
 }
 
@@ -206,12 +248,16 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
     // capacity grows by one chunk per read, but the memory beneath it is
-    // reserved ahead: a file's size at once, otherwise twice as much each
-    // time it runs out, so that the copies a resize may make stay linear
-    // in the input. A reservation that cannot be had is asked for again at
-    // the exact size, so that reserving ahead never costs an input that fits.
+    // reserved ahead: a file's size at once; for a pipe or a terminal, the
+    // largest capacity as address space only where the system gives it;
+    // otherwise twice as much each time it runs out, so that the copies a
+    // resize may make stay linear in the input. A reservation that cannot be
+    // had is asked for again at the exact size, so that reserving ahead
+    // never costs an input that fits. A mapped buffer is never handed to
+    // the allocator.
     long long file_size = regular_file_size(stream);
-    std::size_t reserved = 0;
+    bool mapped = file_size < 0 && map_largest_buffer(record);
+    std::size_t reserved = mapped ? LARGEST_BUFFER : 0;
     for (;;) {
         if (record.capacity > INT32_MAX - READ_CHUNK) {
             discard(record);
@@ -236,7 +282,9 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
     // What was reserved beyond the buffer goes back; shrinking in place
     // copies nothing, and a refusal leaves the larger buffer, still valid.
     auto size = static_cast<std::size_t>(record.capacity) + 1;
-    if (reserved > size)
+    if (mapped)
+        unmap_tail(record.data, size);
+    else if (reserved > size)
         if (void *trimmed = std::realloc(record.data, size); trimmed != nullptr)
             record.data = static_cast<unsigned char *>(trimmed);
     record.data[record.length] = '\n';

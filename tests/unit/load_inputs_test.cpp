@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,9 +57,19 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
     }
 }
 
-// The memory is reserved ahead of the chunks that fill it: by growing steps
-// for a pipe, and from the size of a regular file, which promises more than
-// is left when the file was partly read before; the rest is given back.
+// The buffer of an input that is no regular file may be mapped from the
+// system rather than taken from the allocator, so it is kept to the end, as
+// the programs keep theirs, where the leak checker finds it still referenced.
+void keep(unsigned char *buffer)
+{
+    static auto *kept = new std::vector<unsigned char *>;
+    kept->push_back(buffer);
+}
+
+// The memory is reserved ahead of the chunks that fill it: at once or by
+// growing steps for a pipe, and from the size of a regular file, which
+// promises more than is left when the file was partly read before; the rest
+// is given back.
 TEST(ReadWholeStream, PipesAndPartlyReadFiles)
 {
     const std::size_t chunk = READ_CHUNK;
@@ -92,8 +103,9 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
             EXPECT_EQ(content_of(record), content) << size;
             EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
             EXPECT_EQ(record.data[record.length], '\n') << size;
-            std::free(record.data);
         }
+        keep(piped.data);
+        std::free(rest.data);
     }
 }
 
@@ -104,6 +116,7 @@ protected:
     {
         release();
         operands.insert(operands.begin(), "prog");
+        loaded = operands;
         std::vector<char *> argv;
         argv.reserve(operands.size() + 1);
         for (std::string &operand : operands)
@@ -113,12 +126,18 @@ protected:
     }
 
     // The programs keep their tables to the end of the process; the tests
-    // free theirs so that the leak checker sees only real leaks.
+    // free theirs, and the buffers of regular files, so that the leak
+    // checker sees only real leaks.
     void release()
     {
         std::set<unsigned char *> buffers;
-        for (const InputRecord &record : table)
-            buffers.insert(record.data);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(loaded[i], error))
+                buffers.insert(table[i].data);
+            else if (table[i].data != nullptr)
+                keep(table[i].data);
+        }
         for (unsigned char *buffer : buffers)
             std::free(buffer);
         std::free(table.data());
@@ -130,6 +149,7 @@ protected:
     }
 
     InputTable table;
+    std::vector<std::string> loaded;
     TempDir dir;
     std::string a = dir.write("a", "ab\nxyz\n");
     std::string b = dir.write("b", "1\n22\n333\n4444\n");

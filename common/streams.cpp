@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The standard streams: binary mode where the platform translates, a full
-// output buffer and a larger output pipe, and the final flush that tells
-// whether the output arrived.
+// output buffer, larger pipes, and the final flush that tells whether the
+// output arrived.
 #include "streams.hpp"
 
 #include <cerrno>
@@ -27,19 +27,24 @@ void set_binary_stdio()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    // The whole output is written in one go after loading, and into a pipe
-    // of the default 64 KiB the reader is woken for every 64 KiB of it. A
-    // larger pipe, where the system has the call and allows the size, lets
-    // the reader take more at once; where it refuses, nothing changes.
+    // Through a pipe of the default 64 KiB the process at the other end is
+    // woken for every 64 KiB: the writer into standard input as it is read
+    // whole, and the reader of the output, written in one go after loading.
+    // Larger pipes, where the system has the call and allows the size, let
+    // each take more at once; where it refuses, nothing changes.
 #ifdef F_SETPIPE_SZ
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20);
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 #endif
     // The Windows C runtime leaves standard output unbuffered when it is a
     // console or NUL, so every character hcat writes would be a system call
-    // of its own; elsewhere a pipe gets a buffer of only 4 KiB. Nothing has
-    // been written yet, so the buffer can still be set, and the final flush
-    // writes out what is left in it.
-    std::setvbuf(stdout, nullptr, _IOFBF, std::size_t{1} << 16);
+    // of its own; glibc allocates a buffer of the block size, 4 KiB for a
+    // pipe, whatever size it is asked for. A buffer of the program's own is
+    // used at its size everywhere. Nothing has been written yet, so the
+    // buffer can still be set, and the final flush writes out what is left
+    // in it.
+    static char buffer[std::size_t{1} << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 int finish_output()

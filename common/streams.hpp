@@ -4,9 +4,9 @@
 #pragma once
 
 // Switches standard input and standard output to untranslated mode where
-// the platform has a text mode at all, and gives standard output a full
-// buffer and, on Linux, a larger pipe; call it before anything is read or
-// written.
+// the platform has a text mode at all, gives standard output a full buffer
+// and, on Linux, enlarges the pipes of both; call it before anything is
+// read or written.
 void set_binary_stdio();
 
 // Closes standard output after an output stage; returns 1 if any write, the

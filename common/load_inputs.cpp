@@ -252,9 +252,9 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
     // largest capacity as address space only where the system gives it;
     // otherwise twice as much each time it runs out, so that the copies a
     // resize may make stay linear in the input. A reservation that cannot be
-    // had is asked for again at the exact size, so that reserving ahead
-    // never costs an input that fits. A mapped buffer is never handed to
-    // the allocator.
+    // had is asked for again in smaller steps, down to the exact size, so
+    // that reserving ahead never costs an input that fits. A mapped buffer
+    // is never handed to the allocator.
     long long file_size = regular_file_size(stream);
     bool mapped = file_size < 0 && map_largest_buffer(record);
     std::size_t reserved = mapped ? LARGEST_BUFFER : 0;

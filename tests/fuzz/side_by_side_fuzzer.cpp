@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sanitizer/allocator_interface.h>
+#include <sys/mman.h>
+
 namespace {
 
 // Tables larger than this are skipped: they take long to print and check
@@ -173,6 +176,18 @@ std::string render(InputTable table, std::int32_t rows)
     return out;
 }
 
+// Gives back a loaded buffer. One read from a stream whose size is not
+// known may be mapped from the system rather than taken from the allocator,
+// which the sanitizer's allocator tells apart; what was mapped past the
+// record's capacity is gone already.
+void release(const InputRecord &record)
+{
+    if (__sanitizer_get_ownership(record.data) != 0)
+        std::free(record.data);
+    else
+        munmap(record.data, static_cast<std::size_t>(record.capacity) + 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -218,6 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     for (std::size_t c = 1; c <= originals; ++c)
-        std::free(records[c].data);
+        release(records[c]);
     return 0;
 }

@@ -44,9 +44,10 @@ constexpr std::size_t PAGE = 4096;
 constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
 
 // The buffer size to reserve first: a regular file's whole capacity, so
-// that it loads with one allocation and no copy. A pipe or a terminal,
-// whose size is not known ahead, starts large, so that it stays aligned
-// as it grows; its pages are touched only as it fills.
+// that it loads with one allocation and no copy. A pipe or a terminal
+// whose buffer could not be mapped whole, and whose size is not known
+// ahead, starts large, so that it stays aligned as it grows; its pages are
+// touched only as it fills.
 std::size_t first_reservation(long long size)
 {
     if (size < 0)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -72,13 +73,21 @@ unsigned char *reserve_buffer([[maybe_unused]] std::size_t size)
 
 // A large buffer starts page-aligned: the kernel copies a read into a
 // buffer that sits a few bytes past a page boundary several times slower,
-// and realloc keeps that alignment when it remaps the buffer to grow it.
-// Windows has no aligned allocation that realloc can resize.
-void *grow_buffer(void *data, std::size_t size)
+// and realloc keeps that alignment when it remaps the buffer to grow it. A
+// buffer that grew on the heap moves to a page boundary once, as it becomes
+// large. Windows has no aligned allocation that realloc can resize.
+void *grow_buffer(void *data, [[maybe_unused]] std::size_t used, std::size_t size)
 {
 #ifndef _WIN32
-    if (data == nullptr && size >= LARGE_BUFFER)
-        return std::aligned_alloc(PAGE, (size + PAGE - 1) & ~(PAGE - 1));
+    bool aligned = reinterpret_cast<std::uintptr_t>(data) % PAGE == 0;
+    if (size >= LARGE_BUFFER && (data == nullptr || !aligned)) {
+        void *moved = std::aligned_alloc(PAGE, (size + PAGE - 1) & ~(PAGE - 1));
+        if (moved != nullptr && data != nullptr) {
+            std::memcpy(moved, data, used);
+            std::free(data);
+        }
+        return moved;
+    }
 #endif
     return std::realloc(data, size);
 }

@@ -18,8 +18,9 @@ void prepare_heap();
 [[nodiscard]] unsigned char *reserve_buffer(std::size_t size);
 
 // Grows a buffer from the heap (or allocates one from nullptr) to size
-// bytes, keeping its contents. Returns nullptr when refused; data stays.
-[[nodiscard]] void *grow_buffer(void *data, std::size_t size);
+// bytes, keeping at least its first used bytes. Returns nullptr when
+// refused; data stays as it was.
+[[nodiscard]] void *grow_buffer(void *data, std::size_t used, std::size_t size);
 
 // Asks for huge pages on a large buffer that will not move again.
 void advise_huge_pages(const unsigned char *data, std::size_t size);

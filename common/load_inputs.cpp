@@ -33,27 +33,34 @@ long long regular_file_size(std::FILE *stream)
 }
 
 // The buffer size to reserve first: a regular file's whole capacity, so
-// that it loads with one allocation and no copy. A pipe or a terminal
-// whose buffer could not be mapped whole, and whose size is not known
-// ahead, starts large, so that it stays aligned as it grows; its pages are
-// touched only as it fills.
+// that it loads with one allocation and no copy. A pipe or a terminal,
+// whose size is not known ahead, starts with one chunk on the heap, which
+// is all that most of them need.
 std::size_t first_reservation(long long size)
 {
     if (size < 0)
-        return LARGE_BUFFER + 1;
+        return READ_CHUNK + 1;
     auto chunks = static_cast<unsigned long long>(size / READ_CHUNK + 1);
     return static_cast<std::size_t>(
         std::min(chunks * READ_CHUNK + 1, static_cast<unsigned long long>(LARGEST_BUFFER)));
 }
 
-// Reserves a buffer of the largest capacity as address space only, for an
-// input whose size is not known ahead: it never moves, its pages are given
-// to it as it fills, and what it leaves unfilled goes back at the end.
-// Returns false where the system refuses; the buffer then grows instead.
-bool map_largest_buffer(InputRecord &record)
+// Moves the buffer of an input whose size is not known ahead, and which has
+// outgrown its first chunk on the heap, into a reservation of the largest
+// capacity, where the system gives one: from there it never moves again,
+// its pages are given to it as it fills, and what it leaves unfilled goes
+// back at the end. Only such an input pays for the address space and the
+// mapping. Returns false where the system refuses so much address space,
+// or has no such mapping; the buffer then grows on the heap.
+bool move_to_reservation(InputRecord &record)
 {
-    record.data = reserve_buffer(LARGEST_BUFFER);
-    return record.data != nullptr;
+    unsigned char *reservation = reserve_buffer(LARGEST_BUFFER);
+    if (reservation == nullptr)
+        return false;
+    std::memcpy(reservation, record.data, static_cast<std::size_t>(record.length));
+    std::free(record.data);
+    record.data = reservation;
+    return true;
 }
 
 // Grows the buffer to hold at least needed bytes, reserving ahead: the
@@ -68,11 +75,17 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
 {
     bool first = reserved == 0;
     std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
+    // A pipe or a terminal whose buffer could not move into a reservation
+    // grows from a large buffer, so that it stays aligned as it grows; its
+    // pages are touched only as it fills.
+    if (!first && file_size < 0)
+        ahead = std::max(ahead, LARGE_BUFFER + 1);
     ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
-    void *grown = grow_buffer(record.data, ahead);
+    auto used = static_cast<std::size_t>(record.length);
+    void *grown = grow_buffer(record.data, used, ahead);
     while (grown == nullptr && ahead > needed) {
         ahead = std::max(needed, ahead - (ahead - reserved) / 2);
-        grown = grow_buffer(record.data, ahead);
+        grown = grow_buffer(record.data, used, ahead);
     }
     if (grown == nullptr)
         return 0;
@@ -151,16 +164,17 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
     // capacity grows by one chunk per read, but the memory beneath it is
-    // reserved ahead: a file's size at once; for a pipe or a terminal, the
-    // largest capacity as address space only where the system gives it;
-    // otherwise twice as much each time it runs out, so that the copies a
-    // resize may make stay linear in the input. A reservation that cannot be
-    // had is asked for again in smaller steps, down to the exact size, so
-    // that reserving ahead never costs an input that fits. A mapped buffer
-    // is never handed to the allocator.
+    // reserved ahead: a file's size at once; for a pipe or a terminal, one
+    // chunk on the heap, then, once it outgrows that, the largest capacity
+    // as address space only where the system gives it; otherwise twice as
+    // much each time it runs out, so that the copies a resize may make stay
+    // linear in the input. A reservation that cannot be had is asked for
+    // again in smaller steps, down to the exact size, so that reserving
+    // ahead never costs an input that fits. A mapped buffer is never handed
+    // to the allocator.
     long long file_size = regular_file_size(stream);
-    bool mapped = file_size < 0 && map_largest_buffer(record);
-    std::size_t reserved = mapped ? LARGEST_BUFFER : 0;
+    bool mapped = false;
+    std::size_t reserved = 0;
     for (;;) {
         if (record.capacity > INT32_MAX - READ_CHUNK) {
             discard(record);
@@ -169,7 +183,9 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         record.capacity += READ_CHUNK;
         auto needed = static_cast<std::size_t>(record.capacity) + 1;
         if (needed > reserved) {
-            reserved = reserve_ahead(record, reserved, needed, file_size);
+            mapped = file_size < 0 && reserved == first_reservation(file_size) &&
+                     move_to_reservation(record);
+            reserved = mapped ? LARGEST_BUFFER : reserve_ahead(record, reserved, needed, file_size);
             if (reserved == 0) {
                 discard(record);
                 return 1;

@@ -19,6 +19,10 @@
 #include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 #include <unistd.h>
+#if __has_include(<sys/personality.h>)
+#include <sys/personality.h>
+#define HAVE_PERSONALITY 1
+#endif
 
 // POSIX names it, but not every unistd.h declares it.
 extern char **environ; // NOLINT(readability-redundant-declaration)
@@ -48,6 +52,20 @@ void make_pipe(int ends[2])
             throw std::runtime_error("fcntl failed");
 }
 
+#ifdef HAVE_PERSONALITY
+// Turns address randomisation off for the programs this process executes
+// from now on, and tells whether the system agreed.
+bool fix_addresses()
+{
+    constexpr unsigned long query = 0xffffffff;
+    int persona = personality(query);
+    if (persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1)
+        return false;
+    persona = personality(query);
+    return persona != -1 && (static_cast<unsigned long>(persona) & ADDR_NO_RANDOMIZE) != 0;
+}
+#endif
+
 // Runs in the forked child, so it must not allocate: under an address
 // limit an allocation would fail and throw into a copy of the test.
 [[noreturn]] void exec_child(const char *file, char *const argv[], char **envp,
@@ -58,6 +76,10 @@ void make_pipe(int ends[2])
         rlimit limit{inv.address_limit, inv.address_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+#ifdef HAVE_PERSONALITY
+    if (inv.fixed_addresses)
+        fix_addresses();
+#endif
     if (inv.file_size_limit) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
@@ -108,6 +130,22 @@ double now()
 }
 
 } // namespace
+
+bool can_fix_addresses()
+{
+#ifdef HAVE_PERSONALITY
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(fix_addresses() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
 
 const char *program_name(Program program)
 {

@@ -275,6 +275,48 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     }
 }
 
+// Standard input is closed once it has been read: a later open may take
+// its descriptor, even where no other is left, and /dev/stdin then names
+// nothing. A program linked dynamically cannot start with no descriptor
+// beside the standard three, since the dynamic loader opens the C library;
+// the limit is tried on a run without operands first.
+TEST_P(Operands, StandardInputIsClosedOnceRead)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "a launcher opens files of its own";
+    Invocation reference;
+    reference.operands = {"-", "A"};
+    reference.input = "in\n";
+    const Outcome expected = run(reference);
+    Invocation bare;
+    bare.descriptor_limit = 3;
+    const bool starts_with_three = run(bare).status == 0;
+    const struct {
+        std::vector<std::string> operands;
+        std::size_t descriptors;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"-", "A"}, 3, expected.out, 0},
+        {{"-", "/dev/stdin"}, 0, "Can not open /dev/stdin\n", 1},
+    };
+    for (const auto &c : cases) {
+        if ((c.descriptors == 0 && access("/dev/stdin", F_OK) != 0) ||
+            (c.descriptors != 0 && !starts_with_three)) {
+            std::printf("skipped: %s\n", testing::PrintToString(c.operands).c_str());
+            continue;
+        }
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.input = "in\n";
+        inv.descriptor_limit = c.descriptors;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "") << testing::PrintToString(c.operands);
+    }
+}
+
 // An input whose size is not known ahead, here a character device, costs a
 // chunk of the heap, not address space or a mapping of its own, so any
 // number of them load: more than Linux's default count of mappings

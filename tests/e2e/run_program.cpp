@@ -76,6 +76,10 @@ bool fix_addresses()
         rlimit limit{inv.address_limit, inv.address_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (inv.descriptor_limit != 0) {
+        rlimit limit{inv.descriptor_limit, inv.descriptor_limit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 #ifdef HAVE_PERSONALITY
     if (inv.fixed_addresses)
         fix_addresses();
@@ -221,6 +225,12 @@ Outcome run_program(Program program, const Invocation &inv)
         if (out_target < 0)
             throw std::runtime_error("cannot open " + inv.stdout_path);
     }
+    int in_source = in[0];
+    if (!inv.stdin_path.empty()) {
+        in_source = open(inv.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in_source < 0 || lseek(in_source, inv.stdin_offset, SEEK_SET) < 0)
+            throw std::runtime_error("cannot open " + inv.stdin_path);
+    }
     int open_outputs = 2;
     if (inv.stdout_read_limit == 0) {
         close(out[0]);
@@ -231,8 +241,10 @@ Outcome run_program(Program program, const Invocation &inv)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(file.c_str(), argv.data(), envp.data(), inv, in[0], out_target, err[1]);
+        exec_child(file.c_str(), argv.data(), envp.data(), inv, in_source, out_target, err[1]);
     close(in[0]);
+    if (in_source != in[0])
+        close(in_source);
     close(out[1]);
     close(err[1]);
     if (out_target != out[1])

@@ -20,7 +20,11 @@ struct Invocation {
     bool close_stdout = false;        // start the child with descriptor 1 closed
     std::string stdout_path;          // send standard output to this file, not a pipe
     std::size_t address_limit = 0;    // RLIMIT_AS of the child in bytes, 0 for none
+    std::size_t descriptor_limit = 0; // RLIMIT_NOFILE of the child, 0 for none
     bool fixed_addresses = false;     // start the child without address randomisation
+    // Standard input from this file, read from stdin_offset on, not a pipe.
+    std::string stdin_path;
+    long long stdin_offset = 0;
     std::optional<std::string> argv0; // the child's argv[0], if not its path
     // Variables added to the child's environment, as name and value.
     std::vector<std::pair<std::string, std::string>> environment;

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The memory beneath an input's buffer: the heap, reservations of address space and the kernel's
-// advice.
+// The memory beneath an input's buffer: heap, reservations, advice, giving back.
 #pragma once
 
 #include <cstddef>

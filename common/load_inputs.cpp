@@ -2,18 +2,13 @@
 // Loading of the command line's operands into the input table.
 #include "input_table.hpp"
 
+#include "buffer_memory.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-#if !defined(_WIN32) && __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -37,116 +32,35 @@ long long regular_file_size(std::FILE *stream)
     return static_cast<long long>(status.st_size);
 }
 
-// The smallest page of the systems the programs run on. From one huge page
-// on, a buffer is large: it starts page-aligned, its pages are faulted in
-// ahead of each read, and a file's is given huge pages.
-constexpr std::size_t PAGE = 4096;
-constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
-
 // The buffer size to reserve first: a regular file's whole capacity, so
-// that it loads with one allocation and no copy. A pipe or a terminal
-// whose buffer could not be mapped whole, and whose size is not known
-// ahead, starts large, so that it stays aligned as it grows; its pages are
-// touched only as it fills.
+// that it loads with one allocation and no copy. A pipe or a terminal,
+// whose size is not known ahead, starts with one chunk on the heap, which
+// is all that most of them need.
 std::size_t first_reservation(long long size)
 {
     if (size < 0)
-        return LARGE_BUFFER + 1;
+        return READ_CHUNK + 1;
     auto chunks = static_cast<unsigned long long>(size / READ_CHUNK + 1);
     return static_cast<std::size_t>(
         std::min(chunks * READ_CHUNK + 1, static_cast<unsigned long long>(LARGEST_BUFFER)));
 }
 
-// Grows data to size bytes. A large buffer starts page-aligned: the kernel
-// copies a read into a buffer that sits a few bytes past a page boundary
-// several times slower, and realloc keeps that alignment when it remaps
-// the buffer to grow it. Windows has no aligned allocation that realloc
-// can resize.
-void *resize_buffer(void *data, std::size_t size)
+// Moves the buffer of an input whose size is not known ahead, and which has
+// outgrown its first chunk on the heap, into a reservation of the largest
+// capacity, where the system gives one: from there it never moves again,
+// its pages are given to it as it fills, and what it leaves unfilled goes
+// back at the end. Only such an input pays for the address space and the
+// mapping. Returns false where the system refuses so much address space,
+// or has no such mapping; the buffer then grows on the heap.
+bool move_to_reservation(InputRecord &record)
 {
-#ifndef _WIN32
-    if (data == nullptr && size >= LARGE_BUFFER)
-        return std::aligned_alloc(PAGE, (size + PAGE - 1) & ~(PAGE - 1));
-#endif
-    return std::realloc(data, size);
-}
-
-#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
-// Gives the kernel advice on the pages that hold size bytes at data. The
-// advice is only a hint, which an older kernel refuses; the buffer stays as
-// it is. madvise wants a page-aligned address, which only rounding an
-// integer gives.
-[[maybe_unused]] void advise(const unsigned char *data, std::size_t size, int advice)
-{
-    auto address = reinterpret_cast<std::uintptr_t>(data);
-    std::uintptr_t start = address & ~(PAGE - 1);
-    std::uintptr_t end = (address + size + PAGE - 1) & ~(PAGE - 1);
-    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
-            end - start, advice);
-}
-#endif
-
-// Asks for huge pages on a large buffer, which fewer page faults fill
-// faster. Only for a buffer that will not move again: a mapping that
-// realloc moves has its huge pages split.
-void advise_huge_pages([[maybe_unused]] const unsigned char *data,
-                       [[maybe_unused]] std::size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    if (size >= LARGE_BUFFER)
-        advise(data, size, MADV_HUGEPAGE);
-#endif
-}
-
-// Faults in the pages of the chunk at data before it is read. A pipe's read
-// holds the pipe while it copies, so a page fault inside the read keeps the
-// writer at the other end waiting.
-void fault_in([[maybe_unused]] const unsigned char *data)
-{
-#ifdef MADV_POPULATE_WRITE
-    advise(data, READ_CHUNK, MADV_POPULATE_WRITE);
-#endif
-}
-
-// Reserves a buffer of the largest capacity as address space only, for an
-// input whose size is not known ahead: it never moves, its pages are given
-// to it as it fills, and what it leaves unfilled goes back at the end. The
-// first huge page would hold a small input's few bytes in 2 MiB, so huge
-// pages start past it. Returns false where the system refuses so much
-// address space, or has no such mapping; the buffer then grows instead.
-bool map_largest_buffer([[maybe_unused]] InputRecord &record)
-{
-#ifdef MAP_ANONYMOUS
-    // Linux counts a private writable mapping against its commit limit
-    // unless told that its pages are given only as they are touched.
-#ifdef MAP_NORESERVE
-    constexpr int lazy = MAP_NORESERVE;
-#else
-    constexpr int lazy = 0;
-#endif
-    void *data = mmap(nullptr, LARGEST_BUFFER, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
-    if (data == MAP_FAILED)
+    unsigned char *reservation = reserve_buffer(LARGEST_BUFFER);
+    if (reservation == nullptr)
         return false;
-    record.data = static_cast<unsigned char *>(data);
-    advise_huge_pages(record.data + LARGE_BUFFER, LARGEST_BUFFER - LARGE_BUFFER);
+    std::memcpy(reservation, record.data, static_cast<std::size_t>(record.length));
+    std::free(record.data);
+    record.data = reservation;
     return true;
-#else
-    return false;
-#endif
-}
-
-// Gives back the pages of a buffer from map_largest_buffer past its first
-// size bytes. munmap wants the system's own page size, which may be larger
-// than PAGE.
-void unmap_tail([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_t size)
-{
-#ifdef MAP_ANONYMOUS
-    auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::size_t kept = (size + page - 1) / page * page;
-    if (kept < LARGEST_BUFFER)
-        munmap(data + kept, LARGEST_BUFFER - kept);
-#endif
 }
 
 // Grows the buffer to hold at least needed bytes, reserving ahead: the
@@ -161,11 +75,17 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
 {
     bool first = reserved == 0;
     std::size_t ahead = first ? first_reservation(file_size) : 2 * reserved;
+    // A pipe or a terminal whose buffer could not move into a reservation
+    // grows from a large buffer, so that it stays aligned as it grows; its
+    // pages are touched only as it fills.
+    if (!first && file_size < 0)
+        ahead = std::max(ahead, LARGE_BUFFER + 1);
     ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
-    void *grown = resize_buffer(record.data, ahead);
+    auto used = static_cast<std::size_t>(record.length);
+    void *grown = grow_buffer(record.data, used, ahead);
     while (grown == nullptr && ahead > needed) {
         ahead = std::max(needed, ahead - (ahead - reserved) / 2);
-        grown = resize_buffer(record.data, ahead);
+        grown = grow_buffer(record.data, used, ahead);
     }
     if (grown == nullptr)
         return 0;
@@ -198,12 +118,7 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
     if (records == nullptr)
         return 1;
     table = InputTable(records, static_cast<std::size_t>(count));
-#ifdef __GLIBC__
-    // The buffers of small inputs come from the heap, which grows by a pad
-    // of 128 KiB otherwise: one system call for nearly every input of a
-    // long list. The larger pad costs at most 4 MiB of address space.
-    mallopt(M_TOP_PAD, 4 << 20);
-#endif
+    prepare_heap();
 
     for (std::int32_t i = 1; i < argc; ++i) {
         InputRecord &record = records[i];
@@ -249,16 +164,17 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
     // capacity grows by one chunk per read, but the memory beneath it is
-    // reserved ahead: a file's size at once; for a pipe or a terminal, the
-    // largest capacity as address space only where the system gives it;
-    // otherwise twice as much each time it runs out, so that the copies a
-    // resize may make stay linear in the input. A reservation that cannot be
-    // had is asked for again in smaller steps, down to the exact size, so
-    // that reserving ahead never costs an input that fits. A mapped buffer
-    // is never handed to the allocator.
+    // reserved ahead: a file's size at once; for a pipe or a terminal, one
+    // chunk on the heap, then, once it outgrows that, the largest capacity
+    // as address space only where the system gives it; otherwise twice as
+    // much each time it runs out, so that the copies a resize may make stay
+    // linear in the input. A reservation that cannot be had is asked for
+    // again in smaller steps, down to the exact size, so that reserving
+    // ahead never costs an input that fits. A mapped buffer is never handed
+    // to the allocator.
     long long file_size = regular_file_size(stream);
-    bool mapped = file_size < 0 && map_largest_buffer(record);
-    std::size_t reserved = mapped ? LARGEST_BUFFER : 0;
+    bool mapped = false;
+    std::size_t reserved = 0;
     for (;;) {
         if (record.capacity > INT32_MAX - READ_CHUNK) {
             discard(record);
@@ -267,27 +183,27 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         record.capacity += READ_CHUNK;
         auto needed = static_cast<std::size_t>(record.capacity) + 1;
         if (needed > reserved) {
-            reserved = reserve_ahead(record, reserved, needed, file_size);
+            mapped = file_size < 0 && reserved == first_reservation(file_size) &&
+                     move_to_reservation(record);
+            reserved = mapped ? LARGEST_BUFFER : reserve_ahead(record, reserved, needed, file_size);
             if (reserved == 0) {
                 discard(record);
                 return 1;
             }
         }
-        if (reserved >= LARGE_BUFFER)
-            fault_in(record.data + record.length);
+        fault_in(record.data + record.length, READ_CHUNK, reserved);
         std::size_t n = std::fread(record.data + record.length, 1, READ_CHUNK, stream);
         record.length += static_cast<std::int32_t>(n);
         if (n != READ_CHUNK)
             break;
     }
-    // What was reserved beyond the buffer goes back; shrinking in place
-    // copies nothing, and a refusal leaves the larger buffer, still valid.
+    // What was reserved beyond the buffer goes back; a refusal leaves the
+    // larger buffer, still valid.
     auto size = static_cast<std::size_t>(record.capacity) + 1;
     if (mapped)
-        unmap_tail(record.data, size);
+        give_back_tail(record.data, size, LARGEST_BUFFER);
     else if (reserved > size)
-        if (void *trimmed = std::realloc(record.data, size); trimmed != nullptr)
-            record.data = static_cast<unsigned char *>(trimmed);
+        record.data = trim_buffer(record.data, size);
     record.data[record.length] = '\n';
     return 0;
 }

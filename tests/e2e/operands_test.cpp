@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What both programs share: operands that cannot be loaded, standard input
-// and files read once, a program name that equals an operand, and the exit
-// status when memory or output fails.
+// and files read once, a program name that equals an operand, the exit
+// status when memory or output fails, and long lists of inputs of unknown
+// size.
 #include "run_program.hpp"
 
 #include "../support/temp_dir.hpp"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -269,6 +272,98 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
             EXPECT_EQ(outcome.out, "") << c.label;
         }
         EXPECT_EQ(outcome.err, "") << c.label;
+    }
+}
+
+// Standard input is closed once it has been read: a later open may take
+// its descriptor, even where no other is left, and /dev/stdin then names
+// nothing. A program linked dynamically cannot start with no descriptor
+// beside the standard three, since the dynamic loader opens the C library;
+// the limit is tried on a run without operands first.
+TEST_P(Operands, StandardInputIsClosedOnceRead)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "a launcher opens files of its own";
+    Invocation reference;
+    reference.operands = {"-", "A"};
+    reference.input = "in\n";
+    const Outcome expected = run(reference);
+    Invocation bare;
+    bare.descriptor_limit = 3;
+    const bool starts_with_three = run(bare).status == 0;
+    const struct {
+        std::vector<std::string> operands;
+        std::size_t descriptors;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{"-", "A"}, 3, expected.out, 0},
+        {{"-", "/dev/stdin"}, 0, "Can not open /dev/stdin\n", 1},
+    };
+    for (const auto &c : cases) {
+        if ((c.descriptors == 0 && access("/dev/stdin", F_OK) != 0) ||
+            (c.descriptors != 0 && !starts_with_three)) {
+            std::printf("skipped: %s\n", testing::PrintToString(c.operands).c_str());
+            continue;
+        }
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.input = "in\n";
+        inv.descriptor_limit = c.descriptors;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+        EXPECT_EQ(outcome.err, "") << testing::PrintToString(c.operands);
+    }
+}
+
+// An input whose size is not known ahead, here a character device, costs a
+// chunk of the heap, not address space or a mapping of its own, so any
+// number of them load: more than Linux's default count of mappings
+// (65,530) with the addresses laid out alike in every run, where
+// reservations of 2 GiB each once filled the 47-bit address space, and
+// under an address limit that leaves 16 MiB beside their chunks. A real
+// file comes last, so that the whole list must have loaded for its content
+// to show.
+TEST_P(Operands, AnyNumberOfInputsOfUnknownSizeLoad)
+{
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "needs a plain native build";
+#endif
+    if (has_launcher())
+        GTEST_SKIP() << "needs a plain native build";
+    constexpr std::size_t chunk = 65536;
+    const bool wide = program_pointer_size(GetParam()) == 8;
+    const struct {
+        int inputs;
+        bool fixed_addresses;
+        std::size_t limit;
+    } cases[] = {
+        {70000, true, 0},
+        {10000, false, 10000 * chunk + (std::size_t{16} << 20)},
+    };
+    TempDir links;
+    links.write("last", "ok\n");
+    for (int i = 1; i <= 70000; ++i)
+        std::filesystem::create_symlink("/dev/null", links.path() / ("n" + std::to_string(i)));
+    for (const auto &c : cases) {
+        const std::string label = std::to_string(c.inputs) + " inputs";
+        // 70,000 chunks need more address space than a 32-bit process has.
+        if ((c.fixed_addresses && !can_fix_addresses()) || (c.inputs > 10000 && !wide)) {
+            std::printf("skipped: %s\n", label.c_str());
+            continue;
+        }
+        Invocation inv;
+        for (int i = 1; i <= c.inputs; ++i)
+            inv.operands.push_back("n" + std::to_string(i));
+        inv.operands.emplace_back("last");
+        inv.cwd = links.path().string();
+        inv.fixed_addresses = c.fixed_addresses;
+        inv.address_limit = c.limit;
+        Outcome outcome = run(inv);
+        EXPECT_EQ(outcome.status, 0) << label;
+        EXPECT_EQ(outcome.out, "ok\n") << label;
+        EXPECT_EQ(outcome.err, "") << label;
     }
 }
 

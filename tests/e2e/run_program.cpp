@@ -19,6 +19,10 @@
 #include <sys/wait.h>
 #include <time.h> // NOLINT(modernize-deprecated-headers): clock_gettime is POSIX
 #include <unistd.h>
+#if __has_include(<sys/personality.h>)
+#include <sys/personality.h>
+#define HAVE_PERSONALITY 1
+#endif
 
 // POSIX names it, but not every unistd.h declares it.
 extern char **environ; // NOLINT(readability-redundant-declaration)
@@ -48,6 +52,20 @@ void make_pipe(int ends[2])
             throw std::runtime_error("fcntl failed");
 }
 
+#ifdef HAVE_PERSONALITY
+// Turns address randomisation off for the programs this process executes
+// from now on, and tells whether the system agreed.
+bool fix_addresses()
+{
+    constexpr unsigned long query = 0xffffffff;
+    int persona = personality(query);
+    if (persona == -1 || personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) == -1)
+        return false;
+    persona = personality(query);
+    return persona != -1 && (static_cast<unsigned long>(persona) & ADDR_NO_RANDOMIZE) != 0;
+}
+#endif
+
 // Runs in the forked child, so it must not allocate: under an address
 // limit an allocation would fail and throw into a copy of the test.
 [[noreturn]] void exec_child(const char *file, char *const argv[], char **envp,
@@ -58,6 +76,14 @@ void make_pipe(int ends[2])
         rlimit limit{inv.address_limit, inv.address_limit};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (inv.descriptor_limit != 0) {
+        rlimit limit{inv.descriptor_limit, inv.descriptor_limit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#ifdef HAVE_PERSONALITY
+    if (inv.fixed_addresses)
+        fix_addresses();
+#endif
     if (inv.file_size_limit) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{*inv.file_size_limit, *inv.file_size_limit};
@@ -108,6 +134,22 @@ double now()
 }
 
 } // namespace
+
+bool can_fix_addresses()
+{
+#ifdef HAVE_PERSONALITY
+    pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0)
+        _exit(fix_addresses() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+    return false;
+#endif
+}
 
 const char *program_name(Program program)
 {
@@ -183,6 +225,12 @@ Outcome run_program(Program program, const Invocation &inv)
         if (out_target < 0)
             throw std::runtime_error("cannot open " + inv.stdout_path);
     }
+    int in_source = in[0];
+    if (!inv.stdin_path.empty()) {
+        in_source = open(inv.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in_source < 0 || lseek(in_source, inv.stdin_offset, SEEK_SET) < 0)
+            throw std::runtime_error("cannot open " + inv.stdin_path);
+    }
     int open_outputs = 2;
     if (inv.stdout_read_limit == 0) {
         close(out[0]);
@@ -193,8 +241,10 @@ Outcome run_program(Program program, const Invocation &inv)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        exec_child(file.c_str(), argv.data(), envp.data(), inv, in[0], out_target, err[1]);
+        exec_child(file.c_str(), argv.data(), envp.data(), inv, in_source, out_target, err[1]);
     close(in[0]);
+    if (in_source != in[0])
+        close(in_source);
     close(out[1]);
     close(err[1]);
     if (out_target != out[1])

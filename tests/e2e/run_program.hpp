@@ -20,6 +20,11 @@ struct Invocation {
     bool close_stdout = false;        // start the child with descriptor 1 closed
     std::string stdout_path;          // send standard output to this file, not a pipe
     std::size_t address_limit = 0;    // RLIMIT_AS of the child in bytes, 0 for none
+    std::size_t descriptor_limit = 0; // RLIMIT_NOFILE of the child, 0 for none
+    bool fixed_addresses = false;     // start the child without address randomisation
+    // Standard input from this file, read from stdin_offset on, not a pipe.
+    std::string stdin_path;
+    long long stdin_offset = 0;
     std::optional<std::string> argv0; // the child's argv[0], if not its path
     // Variables added to the child's environment, as name and value.
     std::vector<std::pair<std::string, std::string>> environment;
@@ -51,6 +56,10 @@ void PrintTo(Program program, std::ostream *os);
 // The size of a pointer in the program under test: 4 for a 32-bit ELF
 // program, 8 for a 64-bit one, and this test's own where the file is not ELF.
 [[nodiscard]] std::size_t program_pointer_size(Program program);
+
+// Whether a child can be started without address randomisation (Linux's
+// personality ADDR_NO_RANDOMIZE, which a container may forbid).
+[[nodiscard]] bool can_fix_addresses();
 
 // Runs program; a child still running after a minute is killed, so that a
 // program waiting on a second open of a pipe fails its test instead of hanging.

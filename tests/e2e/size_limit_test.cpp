@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Large files and a long pipe under an address-space limit a little above
-// their size, and the inputs at the size limit: the largest that loads, and
-// the first that does not. The 200 MiB file and the 150 MiB pipe run in the
-// quick suite; the others need one to two GiB of memory each, so they run
-// only when E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at
-// a time.
+// Large files and long pipes under an address-space limit a little above
+// their size, a file after a pipe whose buffer was reserved whole, and the
+// inputs at the size limit: the largest that loads, and the first that does
+// not. The 200 MiB files and the pipes run in the quick suite; the others
+// need one to two GiB of memory each, so they run only when
+// E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at a time.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -47,19 +47,25 @@ Invocation writing_big(const TempDir &dir, std::size_t address_limit)
     return inv;
 }
 
-// Both programs write a file of size NUL bytes whole under address_limit.
-void expect_both_write_whole(off_t size, std::size_t address_limit)
+// Both programs write a file of size NUL bytes whole under address_limit,
+// after piped NUL bytes from standard input when piped is not 0.
+void expect_both_write_whole(off_t size, std::size_t address_limit, std::size_t piped = 0)
 {
     TempDir dir;
     ASSERT_TRUE(make_sparse(dir.write("big", ""), size));
-    // hcat sees one line as wide as the file, and ends it.
+    // hcat sees one line as wide as each input, and ends the row.
     for (auto [program, tail] :
          {std::pair<Program, const char *>{Program::hcat, "\n"}, {Program::vcat, ""}}) {
         Invocation inv = writing_big(dir, address_limit);
+        if (piped != 0) {
+            inv.operands.insert(inv.operands.begin(), "-");
+            inv.input.assign(piped, '\0');
+        }
         Outcome outcome = run_program(program, inv);
         EXPECT_EQ(outcome.status, 0) << program_name(program);
         EXPECT_EQ(outcome.err, "") << program_name(program);
-        EXPECT_TRUE(holds_nuls_then(inv.stdout_path, size, tail)) << program_name(program);
+        EXPECT_TRUE(holds_nuls_then(inv.stdout_path, size + static_cast<off_t>(piped), tail))
+            << program_name(program);
     }
 }
 
@@ -88,22 +94,41 @@ TEST(LargeInput, FileLoadsUnderALimitALittleAboveItsSize)
 }
 
 // A pipe's buffer grows by doubling, and the doubling that the limit
-// refuses must not cost an input that fits.
+// refuses must not cost an input that fits: a refused step is halved until
+// one is granted, which for 56 MB under 64 MiB takes more than one halving.
+// Both sizes are whole lines, which hcat prints unchanged.
 TEST(LargeInput, PipeLoadsUnderALimitItFits)
 {
     if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
-    const std::string content = lines_of(150 * MIB);
-    for (Program program : {Program::hcat, Program::vcat}) {
-        Invocation inv;
-        inv.operands = {"-"};
-        inv.input = content;
-        inv.address_limit = 256 * MIB;
-        Outcome outcome = run_program(program, inv);
-        EXPECT_EQ(outcome.status, 0) << program_name(program);
-        EXPECT_EQ(outcome.err, "") << program_name(program);
-        EXPECT_EQ(difference(outcome.out, content), "") << program_name(program);
+    const struct {
+        std::size_t size;
+        std::size_t limit;
+    } cases[] = {{150 * MIB, 256 * MIB}, {56000000, 64 * MIB}};
+    for (const auto &c : cases) {
+        const std::string content = lines_of(c.size);
+        for (Program program : {Program::hcat, Program::vcat}) {
+            const std::string label =
+                std::string(program_name(program)) + ", " + std::to_string(c.size) + " bytes";
+            Invocation inv;
+            inv.operands = {"-"};
+            inv.input = content;
+            inv.address_limit = c.limit;
+            Outcome outcome = run_program(program, inv);
+            EXPECT_EQ(outcome.status, 0) << label;
+            EXPECT_EQ(outcome.err, "") << label;
+            EXPECT_EQ(difference(outcome.out, content), "") << label;
+        }
     }
+}
+
+// A pipe's buffer reserved whole gives back what it left unfilled: with
+// 2 GiB still held, the file after it would not fit the limit.
+TEST(LargeInput, FileLoadsUnderALimitAfterAReservedPipe)
+{
+    if (!plain_native_build())
+        GTEST_SKIP() << "needs a plain native build";
+    expect_both_write_whole(off_t{200} << 20, 2048 * MIB + 64 * MIB, 3 * MIB);
 }
 
 // A file past 2 GiB opens as any other, on a 32-bit system too, and is

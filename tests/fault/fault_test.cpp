@@ -68,9 +68,13 @@ TempDir *Shimmed::dir = nullptr;
 // or, for an open that fails for lack of memory, that operand's message.
 TEST_P(Shimmed, EveryAllocationFailsInTurn)
 {
+    // Standard input may be a regular file read from an offset, whose
+    // buffer is reserved for the whole file and trimmed at the end.
     const struct {
         std::vector<std::string> operands;
         std::string input;
+        std::string stdin_file = {};
+        long long offset = 0;
     } cases[] = {
         {{}, ""},
         {{"empty"}, ""},
@@ -82,12 +86,18 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
         {{"-"}, lines_of(3 * CHUNK + 100)},
         {{"-", "A", "-"}, "in\n"},
         {{"A", "missing"}, ""},
+        {{"-"}, "", "several", 2 * CHUNK + 50},
     };
     for (const auto &c : cases) {
-        const std::string label = testing::PrintToString(c.operands);
+        std::string label = testing::PrintToString(c.operands);
+        if (!c.stdin_file.empty())
+            label += " < " + c.stdin_file + " from byte " + std::to_string(c.offset);
         Invocation inv;
         inv.operands = c.operands;
         inv.input = c.input;
+        if (!c.stdin_file.empty())
+            inv.stdin_path = (dir->path() / c.stdin_file).string();
+        inv.stdin_offset = c.offset;
         Report report;
         const Outcome reference = run(inv, report);
         ASSERT_EQ(report.failed, 0) << label;

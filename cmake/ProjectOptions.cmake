@@ -10,9 +10,7 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
-target_compile_options(project_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    $<$<BOOL:${VHCAT_WERROR}>:-Werror>)
+target_compile_options(project_options INTERFACE $<$<BOOL:${VHCAT_WERROR}>:-Werror>)
 if(VHCAT_SANITIZE)
     set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all
         -fno-omit-frame-pointer)
@@ -37,6 +35,12 @@ foreach(flag IN LISTS given_cppflags)
     if(NOT flag IN_LIST given_flags)
         target_compile_options(project_options INTERFACE ${flag})
         list(APPEND given_flags ${flag})
+    endif()
+endforeach()
+# The warnings, those of them that the given flags lack (Fedora's give -Wall).
+foreach(flag IN ITEMS -Wall -Wextra -Wpedantic -Wshadow -Wconversion)
+    if(NOT flag IN_LIST given_flags)
+        target_compile_options(project_options INTERFACE ${flag})
     endif()
 endforeach()
 list(JOIN given_flags " " given_flags)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,40 @@ protected:
 
 TempDir *Operands::dir = nullptr;
 
+// A library preloaded into every program, such as faketime's, may open a
+// file at start-up and so take a descriptor that the test closed, which
+// the program would then read or write as its own: the runs that close one
+// leave the preloaded libraries out.
+void without_preloads(Invocation &inv)
+{
+    if (std::getenv("LD_PRELOAD") != nullptr)
+        inv.environment.emplace_back("LD_PRELOAD", "");
+}
+
+// The least address space, to the page, in which the program starts and
+// exits with status 0 when it has no operand: what its loader, its shared
+// libraries and its own start-up map, whatever the flags it was built with
+// and the architecture. 0 when it does not run within 256 MiB either.
+std::size_t start_up_address_space(Program program)
+{
+    const auto runs_within = [program](std::size_t limit) {
+        Invocation inv;
+        inv.address_limit = limit;
+        Outcome outcome = run_program(program, inv);
+        return outcome.status == 0 && outcome.out.empty() && outcome.err.empty();
+    };
+    constexpr std::size_t page = 4096;
+    std::size_t too_small = 0;
+    std::size_t enough = std::size_t{256} << 20;
+    if (!runs_within(enough))
+        return 0;
+    while (enough - too_small > page) {
+        std::size_t middle = too_small + (enough - too_small) / 2 / page * page;
+        (runs_within(middle) ? enough : too_small) = middle;
+    }
+    return enough;
+}
+
 TEST_P(Operands, UnloadableOperandPrintsOnlyItsMessage)
 {
     const struct {
@@ -141,6 +176,7 @@ TEST_P(Operands, ClosedStandardInputFailsOnlyWhenRead)
         Invocation inv;
         inv.operands = c.operands;
         inv.close_stdin = true;
+        without_preloads(inv);
         Outcome outcome = run(inv);
         EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
@@ -223,6 +259,7 @@ TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
         Invocation inv;
         inv.operands = c.operands;
         inv.close_stdout = true;
+        without_preloads(inv);
         Outcome outcome = run(inv);
         EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.err, "");
@@ -242,15 +279,18 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
     // The first case shows that the limit alone lets the program run, so
     // the second fails for its input's size. In the third, the limit leaves
-    // room for start-up (the 150000 arguments with their pointers, and 1 to
-    // 2.5 MiB beside them, the more when the C library is shared) but for
-    // only half their table, whose records hold four 32-bit integers and
-    // two pointers, and nothing is printed; had the table fitted, the first
-    // operand, a missing file, would have printed its message. The pointers
-    // are the program's own, which may be narrower than this test's.
+    // room for start-up (what the program maps when it runs with no
+    // operand, measured, and the 150000 arguments with their pointers) but
+    // for only half their table, whose records hold four 32-bit integers
+    // and two pointers, and nothing is printed; had the table fitted, the
+    // first operand, a missing file, would have printed its message. The
+    // pointers are the program's own, which may be narrower than this
+    // test's.
+    const std::size_t bare = start_up_address_space(GetParam());
+    ASSERT_NE(bare, 0U) << "the program does not run within 256 MiB";
     constexpr std::size_t operands = 150000;
     const std::size_t pointer = program_pointer_size(GetParam());
-    const std::size_t start_up = (std::size_t{3} << 20) / 2 + operands * (pointer + sizeof "m");
+    const std::size_t start_up = bare + operands * (pointer + sizeof "m");
     const std::size_t table = operands * (4 * sizeof(std::int32_t) + 2 * pointer);
     const struct {
         const char *label;

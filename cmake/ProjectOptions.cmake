@@ -54,9 +54,9 @@ if(NOT WIN32 AND NOT given_flags MATCHES "_FILE_OFFSET_BITS")
     include(CheckCXXSourceCompiles)
     check_cxx_source_compiles([[
         #include <sys/types.h>
-        static_assert(sizeof(off_t) < 8, "64-bit file offsets already");
-        int main() {}]] VHCAT_HAS_32BIT_OFF_T)
-    if(VHCAT_HAS_32BIT_OFF_T)
+        static_assert(sizeof(off_t) >= 8, "32-bit file offsets");
+        int main() {}]] VHCAT_HAS_64BIT_OFF_T)
+    if(NOT VHCAT_HAS_64BIT_OFF_T)
         target_compile_definitions(project_options INTERFACE _FILE_OFFSET_BITS=64)
     endif()
 endif()

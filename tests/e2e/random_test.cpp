@@ -177,16 +177,19 @@ RandomCase random_case(std::uint64_t seed)
     return c;
 }
 
+// The content an operand other than a missing one names.
+const std::string &content_of(const RandomCase &c, const std::string &operand)
+{
+    return operand == "-" ? c.input : c.files[std::stoul(operand.substr(1))];
+}
+
 Expected expected_of(const RandomCase &c)
 {
     std::vector<std::string> contents;
     for (const std::string &operand : c.operands) {
         if (operand.starts_with("gone"))
             return {"Can not open " + operand + "\n", "Can not open " + operand + "\n", 1};
-        if (operand == "-")
-            contents.push_back(c.input);
-        else
-            contents.push_back(c.files[std::stoul(operand.substr(1))]);
+        contents.push_back(content_of(c, operand));
     }
     std::string joined;
     for (const std::string &content : contents)
@@ -194,14 +197,24 @@ Expected expected_of(const RandomCase &c)
     return {joined, side_by_side(contents), 0};
 }
 
+// The replay settings, the operands and the size of each input they read:
+// loading stops at a missing file, and what no operand reads is left out.
 std::string describe(std::uint64_t seed, const RandomCase &c)
 {
     std::string text = "E2E_RANDOM_SEED=" + std::to_string(seed) +
                        " E2E_RANDOM_CASES=1 replays this case; operands " +
-                       testing::PrintToString(c.operands) + "; sizes of f0.. ";
-    for (const std::string &file : c.files)
-        text += std::to_string(file.size()) + " ";
-    return text + "and of stdin " + std::to_string(c.input.size());
+                       testing::PrintToString(c.operands);
+    std::vector<std::string> read;
+    for (const std::string &operand : c.operands) {
+        if (operand.starts_with("gone"))
+            break;
+        if (std::ranges::find(read, operand) != read.end())
+            continue;
+        text += (read.empty() ? "; sizes: " : ", ") + operand + " " +
+                std::to_string(content_of(c, operand).size());
+        read.push_back(operand);
+    }
+    return text;
 }
 
 TEST(RandomInputs, BothProgramsMatchTheModel)

@@ -208,7 +208,7 @@ std::string describe(std::uint64_t seed, const RandomCase &c)
     for (const std::string &operand : c.operands) {
         if (operand.starts_with("gone"))
             break;
-        if (std::ranges::find(read, operand) != read.end())
+        if (std::find(read.begin(), read.end(), operand) != read.end())
             continue;
         text += (read.empty() ? "; sizes: " : ", ") + operand + " " +
                 std::to_string(content_of(c, operand).size());

@@ -2,9 +2,11 @@
 // The floor of loading an input whole, then writing it, with plain read and
 // write: the named file, or standard input, into one buffer that never moves,
 // then all of it to standard output. The benchmarks divide vcat's times by
-// this program's.
+// this program's, with huge pages or, given --small-pages first, without,
+// whichever is faster in the state measured.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -31,6 +33,11 @@ constexpr std::uintptr_t PAGE = 4096;
 
 int main(int argc, char *argv[])
 {
+    bool huge = !(argc > 1 && std::strcmp(argv[1], "--small-pages") == 0);
+    if (!huge) {
+        --argc;
+        ++argv;
+    }
     int in = argc > 1 ? open(argv[1], O_RDONLY) : STDIN_FILENO;
     if (in < 0)
         return 1;
@@ -49,7 +56,8 @@ int main(int argc, char *argv[])
         return 1;
     auto *buffer = static_cast<char *>(mapped);
 #ifdef MADV_HUGEPAGE
-    advise(buffer, LARGEST, MADV_HUGEPAGE);
+    if (huge)
+        advise(buffer, LARGEST, MADV_HUGEPAGE);
 #endif
     std::size_t length = 0;
     for (;;) {

@@ -3,34 +3,66 @@
 # ratio to its peer against its target, and the cost per byte by input size.
 # Called by bench/run with work (its data files) and docs (where to write).
 
-set terminal svg size 1000,480 dynamic noenhanced font "sans,13" background "white"
+load work . "/meta.gp"
+warm = 0x6a9fd4; cold = 0x1f4e8c; warm_missed = 0xf4a582; cold_missed = 0xb2182b
+
+# The ratios: one row a case, a bar a state, on a linear axis from 0, so a
+# bar's length is its ratio; the dashed line is 1, as fast as the peer.
+set terminal svg size 1100, 90 + 34 * cases dynamic noenhanced font "sans,12" background "white"
 set encoding utf8
-set grid xtics ytics lc "grey80"
-
 set output docs . "/ratios.svg"
-set title "Time against the peer (bars) and the target (ticks); lower is faster"
-set logscale x
-set xrange [0.02:3]
-set xtics (0.05, 0.1, 0.2, 0.5, 1, 2)
-set yrange [-0.6:*] reverse
-set ytics scale 0 font "sans,11"
-set lmargin 58
-unset key
-plot work . "/ratios.dat" using (0.02):0:(0.02):2:($0 - 0.35):($0 + 0.35):ytic(1) \
-        with boxxyerror fill solid 0.6 lc "steelblue", \
-    "" using 3:($0 - 0.45):(0):(0.9) with vectors nohead lw 3 lc "black"
+set title "Time against the peer in the benchmark run of " . run . "\n(ours / peer; black tick: the case's target, at most; red bars miss it)"
+set xlabel "time of ours / time of the peer (lower is faster)"
+stats work . "/ratios.dat" using 2 nooutput
+set xrange [0:(STATS_max > 2.3 ? 1.12 * STATS_max : 2.6)]
+set xtics 0.2 nomirror
+set mxtics 2
+set grid xtics lc "grey85"
+set yrange [cases - 0.5:-0.5]
+set ytics scale 0 font "sans,11" nomirror
+unset y2tics
+set lmargin at screen 0.44
+set rmargin 3
+set tmargin 4.5
+set bmargin 5
+set arrow from 1, graph 0 to 1, graph 1 nohead dt 2 lw 1.5 lc "grey30"
+set key at screen 0.72, screen 0.005 center bottom horizontal samplen 2 width 2 font "sans,11"
+set style fill solid 1.0 noborder
+set style textbox opaque noborder margins 1, 1
+plot work . "/ratios.dat" using (0):1:(0):2:($1 - 0.17):($1 + 0.17):3 \
+        with boxxyerror lc rgb variable notitle, \
+    work . "/cases.dat" using 2:($1 - 0.42):(0):(0.84) with vectors nohead lw 3 lc "black" notitle, \
+    work . "/ratios.dat" using 2:1:(sprintf("%.2f", $2)) with labels left offset 0.6, 0 boxed \
+        font "sans,10" notitle, \
+    work . "/cases.dat" using (NaN):1:ytic(3) notitle, \
+    NaN with boxes lc rgb warm title "warm", \
+    NaN with boxes lc rgb cold title "cold", \
+    NaN with boxes lc rgb warm_missed title "warm, missed", \
+    NaN with boxes lc rgb cold_missed title "cold, missed"
 
+# The cost per byte: a group of bars a series, one a size, each the size's
+# time per byte over the series' median, so a flat group is linear; the
+# dashed lines bound what each series allows.
 reset
-set terminal svg size 1000,480 dynamic noenhanced font "sans,13" background "white"
+set terminal svg size 1100, 440 dynamic noenhanced font "sans,12" background "white"
+set encoding utf8
 set output docs . "/cost-per-byte.svg"
-set title "Cost per byte by input size (flat is linear)"
-set grid xtics ytics lc "grey80"
-set logscale x 2
-set xrange [6:340]
-set xtics (8, 16, 32, 64, 128, 256)
-set xlabel "input size (MB)"
-set ylabel "median time per byte (ns)"
+set title "Time per byte by input size in the benchmark run of " . run . "\n(each bar: its size's time per byte, labelled in ns, over the median of its series; red bars leave the spread allowed, dashed)"
+set ylabel "time per byte / the series' median"
+set xrange [-0.8:4 * groups - 1.2]
 set yrange [0:*]
-set key outside right center
-plot for [i = 0:3] work . "/costs.dat" index i using 1:2 with linespoints lw 2 pt 7 \
-    title columnheader(1)
+set offsets 0, 0, 0.25, 0
+set ytics 0.2 nomirror
+set grid ytics lc "grey85"
+set xtics scale 0 nomirror font "sans,11"
+set tmargin 4.5
+set bmargin 3
+unset key
+set style fill solid 1.0 noborder
+set boxwidth 0.8
+set arrow from graph 0, first 1 to graph 1, first 1 nohead lw 1 lc "grey30"
+plot work . "/costs.dat" using 1:2:3 with boxes lc rgb variable, \
+    "" using 1:2:4 with labels offset 0, 1.2 font "sans,9", \
+    work . "/groups.dat" using ($1 - 1.5):(1 - $2):(3):(0) with vectors nohead dt 2 lw 1.5 lc "black", \
+    "" using ($1 - 1.5):(1 + $2):(3):(0) with vectors nohead dt 2 lw 1.5 lc "black", \
+    "" using 1:(NaN):xtic(3) with points notitle

@@ -19,7 +19,7 @@ namespace {
 // The smallest page of the systems the programs run on.
 constexpr std::size_t PAGE = 4096;
 
-#if defined(MADV_HUGEPAGE) || defined(MADV_POPULATE_WRITE)
+#ifdef MADV_POPULATE_WRITE
 // Gives the kernel advice on the pages that hold size bytes at data. The
 // advice is only a hint, which an older kernel refuses; the buffer stays as
 // it is. madvise wants a page-aligned address, which only rounding an
@@ -46,8 +46,6 @@ void prepare_heap()
 #endif
 }
 
-// The first huge page would hold a small input's few bytes in 2 MiB, so
-// huge pages start past it.
 unsigned char *reserve_buffer([[maybe_unused]] std::size_t size)
 {
 #ifdef MAP_ANONYMOUS
@@ -60,12 +58,7 @@ unsigned char *reserve_buffer([[maybe_unused]] std::size_t size)
 #endif
     void *data =
         mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
-    if (data == MAP_FAILED)
-        return nullptr;
-    auto *buffer = static_cast<unsigned char *>(data);
-    if (size > LARGE_BUFFER)
-        advise_huge_pages(buffer + LARGE_BUFFER, size - LARGE_BUFFER);
-    return buffer;
+    return data == MAP_FAILED ? nullptr : static_cast<unsigned char *>(data);
 #else
     return nullptr;
 #endif
@@ -92,20 +85,12 @@ void *grow_buffer(void *data, [[maybe_unused]] std::size_t used, std::size_t siz
     return std::realloc(data, size);
 }
 
-// Huge pages are filled by fewer page faults, so faster. Only for a buffer
-// that will not move again: a mapping that realloc moves has its huge pages
-// split.
-void advise_huge_pages([[maybe_unused]] const unsigned char *data,
-                       [[maybe_unused]] std::size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    if (size >= LARGE_BUFFER)
-        advise(data, size, MADV_HUGEPAGE);
-#endif
-}
-
 // A pipe's read holds the pipe while it copies, so a page fault inside the
-// read keeps the writer at the other end waiting.
+// read keeps the writer at the other end waiting. The pages are small:
+// huge pages fill faster on memory freed a moment before, but a virtual
+// machine that hands free memory back to its host gets them back several
+// times slower than small pages once it has sat idle for a few seconds, and
+// a program cannot tell which it will get.
 void fault_in([[maybe_unused]] const unsigned char *data, [[maybe_unused]] std::size_t size,
               [[maybe_unused]] std::size_t reserved)
 {

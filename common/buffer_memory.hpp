@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-// From one huge page on, a buffer is large: it starts page-aligned, its
-// pages are faulted in ahead of each read, and a file's is given huge pages.
+// From 2 MiB on, a buffer is large: it starts page-aligned and its pages
+// are faulted in ahead of each read.
 inline constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
 
 // Sets the heap up for the many small buffers of a long operand list.
@@ -20,9 +20,6 @@ void prepare_heap();
 // bytes, keeping at least its first used bytes. Returns nullptr when
 // refused; data stays as it was.
 [[nodiscard]] void *grow_buffer(void *data, std::size_t used, std::size_t size);
-
-// Asks for huge pages on a large buffer that will not move again.
-void advise_huge_pages(const unsigned char *data, std::size_t size);
 
 // Faults in the pages of the size bytes at data, in a buffer of reserved
 // bytes, before they are read into.

@@ -90,8 +90,6 @@ std::size_t reserve_ahead(InputRecord &record, std::size_t reserved, std::size_t
     if (grown == nullptr)
         return 0;
     record.data = static_cast<unsigned char *>(grown);
-    if (first && file_size >= 0)
-        advise_huge_pages(record.data, ahead);
     return ahead;
 }
 

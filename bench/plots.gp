@@ -4,7 +4,6 @@
 # Called by bench/run with work (its data files) and docs (where to write).
 
 load work . "/meta.gp"
-warm = 0x6a9fd4; cold = 0x1f4e8c; warm_missed = 0xf4a582; cold_missed = 0xb2182b
 
 # The ratios: one row a case, a bar a state, on a linear axis from 0, so a
 # bar's length is its ratio; the dashed line is 1, as fast as the peer.

@@ -268,12 +268,7 @@ TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
 
 TEST_P(Operands, MemoryExhaustionFailsSilently)
 {
-    // Sanitizer runtimes and emulators reserve far more address space than
-    // the limit allows, so this runs on plain native builds only.
-#ifdef E2E_SANITIZED
-    GTEST_SKIP() << "needs a plain native build";
-#endif
-    if (has_launcher())
+    if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
     ASSERT_EQ(truncate(dir->write("fits", "").c_str(), 16 << 20), 0);
     ASSERT_EQ(truncate(dir->write("big", "").c_str(), 256 << 20), 0);
@@ -367,10 +362,7 @@ TEST_P(Operands, StandardInputIsClosedOnceRead)
 // to show.
 TEST_P(Operands, AnyNumberOfInputsOfUnknownSizeLoad)
 {
-#ifdef E2E_SANITIZED
-    GTEST_SKIP() << "needs a plain native build";
-#endif
-    if (has_launcher())
+    if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
     constexpr std::size_t chunk = 65536;
     const bool wide = program_pointer_size(GetParam()) == 8;

@@ -174,6 +174,15 @@ bool has_launcher()
     return !launcher_words().empty();
 }
 
+bool plain_native_build()
+{
+#ifdef E2E_SANITIZED
+    return false;
+#else
+    return !has_launcher();
+#endif
+}
+
 std::size_t program_pointer_size(Program program)
 {
     // The identification bytes open every ELF file alike, whatever its byte

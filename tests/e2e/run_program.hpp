@@ -53,6 +53,11 @@ void PrintTo(Program program, std::ostream *os);
 [[nodiscard]] std::string program_path(Program program);
 [[nodiscard]] bool has_launcher();
 
+// Whether the programs run natively and without the sanitizers, whose
+// runtimes, like emulators, reserve far more address space than the tests'
+// limits allow.
+[[nodiscard]] bool plain_native_build();
+
 // The size of a pointer in the program under test: 4 for a 32-bit ELF
 // program, 8 for a 64-bit one, and this test's own where the file is not ELF.
 [[nodiscard]] std::size_t program_pointer_size(Program program);

@@ -24,17 +24,6 @@ namespace {
 constexpr off_t LARGEST_INPUT = 2147418111;
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
-// Sanitizer runtimes and emulators reserve far more address space than the
-// limits allow, so these tests run on plain native builds only.
-bool plain_native_build()
-{
-#ifdef E2E_SANITIZED
-    return false;
-#else
-    return !has_launcher();
-#endif
-}
-
 // A run on the one operand big in dir under address_limit, its output into
 // a file.
 Invocation writing_big(const TempDir &dir, std::size_t address_limit)

@@ -33,7 +33,7 @@ pixel = xmax / (1100 * (0.97 - 0.44))
 gap = 4 * pixel
 width = 26 * pixel
 clear(x, line) = x < line + gap && x + width > line - gap ? line + gap : x
-target(t) = t == t ? t : 1
+target(t) = t > 0 ? t : 1
 label(ratio, t) = clear(clear(ratio + gap, target(t) < 1 ? target(t) : 1), target(t) < 1 ? 1 : target(t))
 set arrow from 1, graph 0 to 1, graph 1 nohead dt 2 lw 1.5 lc "grey30"
 set key at screen 0.705, screen 0.005 center bottom horizontal samplen 2 width 2 font "sans,11"

@@ -166,7 +166,7 @@ std::string program_path(Program program)
     const char *variable = program == Program::hcat ? "HCAT" : "VCAT";
     if (const char *path = std::getenv(variable))
         return path;
-    return program == Program::hcat ? HCAT_PATH : VCAT_PATH;
+    return built_program(program);
 }
 
 bool has_launcher()

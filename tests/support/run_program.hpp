@@ -51,6 +51,10 @@ void PrintTo(Program program, std::ostream *os);
 // command that starts it (an emulator, say); a launched program's argv[0]
 // is the launcher's to set, so argv0 cannot be used with one.
 [[nodiscard]] std::string program_path(Program program);
+
+// The path of the program that the test driver was built with, which each
+// driver defines for its own build of the programs.
+[[nodiscard]] const char *built_program(Program program);
 [[nodiscard]] bool has_launcher();
 
 // Whether the programs run natively and without the sanitizers, whose

@@ -55,7 +55,7 @@ bool write_failed;
 // EAGAIN from a blocking one is a timeout the system chose, and fails.
 // Returns the bytes written: size, or fewer when a write failed, which the
 // stream then records as its error.
-ssize_t write_output(void *, const char *data, std::size_t size)
+ssize_t write_output(void * /*cookie*/, const char *data, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size && !write_failed) {

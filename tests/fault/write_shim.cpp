@@ -21,12 +21,12 @@ extern "C" ssize_t __real_write(int fd, const void *data, std::size_t size);
 
 namespace {
 
-long writes;        // writes to descriptor 1 tried so far
-long fail_at;       // the write to fail, 0 for none
-int error = EIO;    // its errno
-long failed_at;     // the write that failed, 0 before
-long bytes_before;  // the bytes written before it
-long writes_after;  // writes tried after it
+long writes;       // writes to descriptor 1 tried so far
+long fail_at;      // the write to fail, 0 for none
+int error = EIO;   // its errno
+long failed_at;    // the write that failed, 0 before
+long bytes_before; // the bytes written before it
+long writes_after; // writes tried after it
 
 __attribute__((constructor)) void arm()
 {

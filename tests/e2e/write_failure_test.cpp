@@ -7,7 +7,7 @@
 
 #include "../support/difference.hpp"
 #include "../support/line_content.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,20 @@ namespace {
 
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
-class WriteFailure : public testing::TestWithParam<Program> {
+class WriteFailure : public SharedDir<WriteFailure, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
+    {
+        files.write("A", "ab\nxyz\n");
+        files.write("big", big);
+        files.write("huge", lines_of(4 * MIB));
+        files.write("line", std::string(10 * MIB, 'x') + "\n");
+        std::string rows;
+        for (int row = 0; row < 100000; ++row)
+            rows += "r\n";
+        files.write("rows", rows);
+    }
+
 protected:
     void SetUp() override
     {
@@ -32,30 +45,9 @@ protected:
         if (has_launcher())
             GTEST_SKIP() << "needs a native build";
     }
-
-    static void SetUpTestSuite()
-    {
-        dir = new TempDir;
-        dir->write("A", "ab\nxyz\n");
-        dir->write("big", big);
-        dir->write("huge", lines_of(4 * MIB));
-        dir->write("line", std::string(10 * MIB, 'x') + "\n");
-        std::string rows;
-        for (int row = 0; row < 100000; ++row)
-            rows += "r\n";
-        dir->write("rows", rows);
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-    }
-
-    static TempDir *dir;
     // More than 1 MiB, so that the file's cap can stand at 1 MiB and past it.
     static inline const std::string big = lines_of(std::size_t{1200000});
 };
-
-TempDir *WriteFailure::dir = nullptr;
 
 // The file holds what fitted, a prefix of the output, and the run fails
 // silently; a cap at the output's exact size is no failure.

@@ -6,7 +6,7 @@
 
 #include "../support/difference.hpp"
 #include "../support/line_content.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,26 +26,22 @@ struct WriteReport {
     long writes_after = -1; // tried after it
 };
 
-class WriteShimmed : public testing::TestWithParam<Program> {
-protected:
-    static void SetUpTestSuite()
+class WriteShimmed : public SharedDir<WriteShimmed, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
     {
-        dir = new TempDir;
-        dir->write("A", "ab\nxyz\n");
-        dir->write("big", lines_of(std::size_t{1200000}));
+        files.write("A", "ab\nxyz\n");
+        files.write("big", lines_of(std::size_t{1200000}));
         // One line wider than the stream's buffer beside twenty short ones:
         // 1.4 MB of rows.
-        dir->write("wide", std::string(70000, 'w') + "\n");
+        files.write("wide", std::string(70000, 'w') + "\n");
         std::string rows;
         for (int row = 1; row <= 20; ++row)
             rows += std::to_string(row) + "\n";
-        dir->write("rows", rows);
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
+        files.write("rows", rows);
     }
 
+protected:
     // Runs the program on operands, failing write fail_at with error (none
     // for 0), and reads the shim's report.
     static Outcome run(const std::vector<std::string> &operands, long fail_at, int error,
@@ -68,11 +64,7 @@ protected:
             report.writes_after;
         return outcome;
     }
-
-    static TempDir *dir;
 };
-
-TempDir *WriteShimmed::dir = nullptr;
 
 // Whatever write fails and however, the run ends with status 1 and nothing
 // on the error stream, the output holds exactly the bytes of the writes

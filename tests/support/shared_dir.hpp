@@ -11,8 +11,7 @@
 // The folder is made once before the suite's first test and removed after
 // its last. Suite, the fixture itself, fills it in its public static
 // write_files(const TempDir &).
-template <typename Suite, typename Base = testing::Test>
-class SharedDir : public Base {
+template <typename Suite, typename Base = testing::Test> class SharedDir : public Base {
 protected:
     static void SetUpTestSuite()
     {

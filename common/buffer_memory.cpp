@@ -231,23 +231,19 @@ bool grow_on_heap(std::size_t used, std::size_t needed, long long size_hint)
 
 // A pipe's read holds the pipe while it copies, so a page fault inside the
 // read keeps the writer at the other end waiting: the pages that the next
-// read fills are faulted in before it, and for an input of known size all
-// of them at once. The advice is only a hint, which an older kernel
-// refuses; the buffer stays as it is. The pages are small: huge pages fill
+// read fills are faulted in before it. Faulting in a regular file's whole
+// size at once was no faster, warm and cold taken together. The advice is
+// only a hint, which an older kernel refuses; the buffer stays as it is. The pages are small: huge pages fill
 // faster on memory freed a moment before, but a virtual machine that hands
 // free memory back to its host gets them back several times slower than
 // small pages once it has sat idle for a few seconds, and a program cannot
 // tell which it will get.
-void fault_in([[maybe_unused]] std::size_t used, [[maybe_unused]] long long size_hint)
+void fault_in([[maybe_unused]] std::size_t used)
 {
 #ifdef MADV_POPULATE_WRITE
     if (loading.arena == nullptr && loading.reserved < LARGE_BUFFER)
         return;
-    std::size_t until = used + READ_CHUNK;
-    if (size_hint >= 0)
-        until = std::max(until, static_cast<std::size_t>(std::min(
-                                    size_hint, static_cast<long long>(LARGEST_BUFFER))));
-    until = std::min(until, loading.reserved);
+    std::size_t until = std::min(used + READ_CHUNK, loading.reserved);
     if (until <= loading.faulted)
         return;
     // madvise wants a page-aligned start.
@@ -282,7 +278,7 @@ unsigned char *grow_buffer(unsigned char *data, std::size_t used, std::size_t ne
         if (!moved && !grow_on_heap(used, needed, size_hint))
             return nullptr;
     }
-    fault_in(used, size_hint);
+    fault_in(used);
     return loading.data;
 }
 

@@ -340,6 +340,8 @@ TEST_P(Operands, StandardInputIsClosedOnceRead)
 // Once standard input is read and closed, /dev/stdin names nothing.
 TEST_P(Operands, DevStdinNamesNothingOnceStandardInputIsRead)
 {
+    if (has_launcher())
+        GTEST_SKIP() << "a launcher opens files of its own";
     if (access("/dev/stdin", F_OK) != 0)
         GTEST_SKIP() << "no /dev/stdin";
     Invocation inv;

@@ -233,11 +233,11 @@ bool grow_on_heap(std::size_t used, std::size_t needed, long long size_hint)
 // read keeps the writer at the other end waiting: the pages that the next
 // read fills are faulted in before it. Faulting in a regular file's whole
 // size at once was no faster, warm and cold taken together. The advice is
-// only a hint, which an older kernel refuses; the buffer stays as it is. The pages are small: huge pages fill
-// faster on memory freed a moment before, but a virtual machine that hands
-// free memory back to its host gets them back several times slower than
-// small pages once it has sat idle for a few seconds, and a program cannot
-// tell which it will get.
+// only a hint, which an older kernel refuses; the buffer stays as it is.
+// The pages are small: huge pages fill faster on memory freed a moment
+// before, but a virtual machine that hands free memory back to its host
+// gets them back several times slower than small pages once it has sat
+// idle for a few seconds, and a program cannot tell which it will get.
 void fault_in([[maybe_unused]] std::size_t used)
 {
 #ifdef MADV_POPULATE_WRITE
@@ -266,7 +266,7 @@ void prepare_heap()
 #endif
 }
 
-unsigned char *grow_buffer(unsigned char *data, std::size_t used, std::size_t needed,
+unsigned char *grow_buffer(const unsigned char *data, std::size_t used, std::size_t needed,
                            long long size_hint)
 {
     if (data == nullptr)

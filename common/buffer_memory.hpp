@@ -19,8 +19,8 @@ void prepare_heap();
 // is known ahead, otherwise -1. Returns the buffer, which may have moved,
 // or nullptr when it cannot grow; data then stays as it was. One buffer
 // grows at a time: each is finished before the next is begun.
-[[nodiscard]] unsigned char *grow_buffer(unsigned char *data, std::size_t used, std::size_t needed,
-                                         long long size_hint);
+[[nodiscard]] unsigned char *grow_buffer(const unsigned char *data, std::size_t used,
+                                         std::size_t needed, long long size_hint);
 
 // Finishes the buffer being loaded at size bytes, giving back what was
 // kept for it beyond them. Returns the buffer.

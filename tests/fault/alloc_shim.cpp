@@ -38,13 +38,13 @@ void __real_free(void *data);
 
 namespace {
 
-long calls;   // allocation calls so far
-long fail_at; // the call to fail, 0 for none
-long failed;  // calls failed
+long calls;    // allocation calls so far
+long fail_at;  // the call to fail, 0 for none
+long failed;   // calls failed
 long growths;  // reallocations that grew a buffer, and buffers that moved
 long refused;  // reallocations to grow a buffer that failed
 long mappings; // mappings of the programs' own that were granted
-bool armed;   // counting has started
+bool armed;    // counting has started
 
 __attribute__((constructor)) void arm()
 {

@@ -44,6 +44,7 @@ struct Arena {
     unsigned char *base;     // nullptr once given back
     unsigned char *frontier; // where the last buffer cut from it ends
     unsigned char *end;      // the end of what is left of it
+    std::size_t reserved;    // its size as reserved
     std::size_t buffers;     // the buffers cut from it and not given back
 };
 
@@ -119,9 +120,10 @@ void unreserve([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_
 }
 
 // The arena that a new place of size bytes can be cut from: the last one,
-// unless the buffer being loaded fills it already, or a new one. Returns
-// nullptr where no arena can be had; a buffer of more than half an arena
-// does not start one, so that a buffer moves to a new arena at most once.
+// unless the buffer being loaded fills it already, or a new one. A buffer
+// of more than half an arena, which only a 32-bit process meets, starts an
+// arena of the largest buffer instead, so that it moves at most once more.
+// Returns nullptr where no arena can be had.
 Arena *arena_for(std::size_t size)
 {
     if (arena_count > 0) {
@@ -130,14 +132,16 @@ Arena *arena_for(std::size_t size)
             static_cast<std::size_t>(last.end - page_after(last.frontier)) >= size)
             return &last;
     }
-    if (arenas_refused || arena_count == MOST_ARENAS || size > ARENA_SIZE / 2)
+    if (arenas_refused || arena_count == MOST_ARENAS)
         return nullptr;
-    unsigned char *base = reserve(ARENA_SIZE);
+    bool alone = size > ARENA_SIZE / 2;
+    std::size_t reserved = alone ? LARGEST_BUFFER : ARENA_SIZE;
+    unsigned char *base = reserve(reserved);
     if (base == nullptr) {
-        arenas_refused = true;
+        arenas_refused = !alone;
         return nullptr;
     }
-    arenas[arena_count] = Arena{base, base, base + ARENA_SIZE, 0};
+    arenas[arena_count] = Arena{base, base, base + reserved, reserved, 0};
     return &arenas[arena_count++];
 }
 
@@ -304,10 +308,10 @@ void release_buffer(unsigned char *data)
     for (std::size_t i = 0; i < arena_count; ++i) {
         Arena &arena = arenas[i];
         auto base = reinterpret_cast<std::uintptr_t>(arena.base);
-        if (arena.base == nullptr || address < base || address - base >= ARENA_SIZE)
+        if (arena.base == nullptr || address < base || address - base >= arena.reserved)
             continue;
         if (--arena.buffers == 0) {
-            unreserve(arena.base, ARENA_SIZE);
+            unreserve(arena.base, arena.reserved);
             arena = Arena{};
         }
         while (arena_count > 0 && arenas[arena_count - 1].base == nullptr)

@@ -30,9 +30,10 @@ constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
 // as they are touched. Inputs load one after another, so their buffers are
 // cut from it one after another: the one being loaded grows at the arena's
 // end, and the next starts on the page where it ended. However many inputs
-// there are, they take one mapping, and none of them moves once cut. Far
-// more than the memory of most 64-bit machines fits in one arena; a 32-bit
-// process takes a smaller one, so as to leave address space to the heap.
+// there are, they take one mapping, and a buffer moves only when the arena
+// is full. Far more than the memory of most 64-bit machines fits in one
+// arena; a 32-bit process takes a smaller one, so as to leave address
+// space to the heap.
 #if SIZE_MAX > UINT32_MAX
 constexpr std::size_t ARENA_SIZE = std::size_t{64} << 30;
 #else

@@ -11,6 +11,10 @@
 
 namespace {
 
+// The largest input that loads: a read must come back short within the
+// largest capacity, to tell that the input has ended.
+constexpr long long LARGEST_INPUT = static_cast<long long>(LARGEST_BUFFER) - 2;
+
 // The size of the file behind stream, or -1 when it is not a regular file.
 // Windows needs the 64-bit call, as its plain one stops at 2 GiB.
 long long regular_file_size(std::FILE *stream)
@@ -25,6 +29,21 @@ long long regular_file_size(std::FILE *stream)
         return -1;
 #endif
     return static_cast<long long>(status.st_size);
+}
+
+// Whether the regular file behind stream holds more than the largest input
+// from its position on: standard input may be a file read from an offset.
+bool too_large(std::FILE *stream)
+{
+    long long size = regular_file_size(stream);
+    if (size <= LARGEST_INPUT)
+        return false;
+#ifdef _WIN32
+    long long position = _ftelli64(stream);
+#else
+    long long position = ftello(stream);
+#endif
+    return position >= 0 && size - position > LARGEST_INPUT;
 }
 
 // Empties the record of an input that could not be loaded whole, so that
@@ -64,8 +83,12 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
             std::printf("Can not open %s\n", argv[i]);
             return 1;
         }
-        if (read_whole_stream(stream, record) != 0)
+        // A regular file whose size is already past the limit fails at once,
+        // unread; one that grows past it while it is read fails there.
+        if (too_large(stream) || read_whole_stream(stream, record) != 0) {
+            std::fclose(stream);
             return 1;
+        }
         // A read error must not pass for the end of the input, or a directory
         // or a failing disk would load as a short file.
         bool failed = std::ferror(stream) != 0;

@@ -11,6 +11,8 @@ int main(int argc, char *argv[])
     InputTable table;
     if (load_inputs(argc, argv, LoadOptions{.measure = true}, table) != 0)
         return 1;
-    render_side_by_side(table, row_count(table), stdout);
-    return finish_output();
+    std::int32_t rows = row_count(table);
+    std::FILE *out = open_output(table_size(table, rows));
+    render_side_by_side(table, rows, out);
+    return finish_output(out);
 }

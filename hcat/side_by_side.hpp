@@ -9,5 +9,9 @@
 // The largest line count of the operands' records: the number of rows.
 [[nodiscard]] std::int32_t row_count(InputTable table);
 
-// Prints rows rows of padded columns to out, one per operand, moving each cursor.
+// The bytes of the table of rows rows.
+[[nodiscard]] long long table_size(InputTable table, std::int32_t rows);
+
+// Prints rows rows of padded columns to out, one per operand, moving each
+// cursor; stops after the row in which a write failed.
 void render_side_by_side(InputTable table, std::int32_t rows, std::FILE *out);

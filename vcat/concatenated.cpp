@@ -2,8 +2,20 @@
 // Writes the loaded inputs one after another, byte for byte.
 #include "concatenated.hpp"
 
+long long concatenated_size(InputTable table)
+{
+    long long size = 0;
+    for (const InputRecord &record : table.subspan(1))
+        size += record.length;
+    return size;
+}
+
 void write_concatenated(InputTable table, std::FILE *out)
 {
-    for (const InputRecord &record : table.subspan(1))
+    // After a failed write the output must end where it failed.
+    for (const InputRecord &record : table.subspan(1)) {
         std::fwrite(record.data, static_cast<std::size_t>(record.length), 1, out);
+        if (std::ferror(out) != 0)
+            return;
+    }
 }

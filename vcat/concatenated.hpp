@@ -6,5 +6,9 @@
 
 #include <cstdio>
 
-// Writes every operand's content to out in argument order, nothing between.
+// The bytes of the whole output: the operands' lengths added up.
+[[nodiscard]] long long concatenated_size(InputTable table);
+
+// Writes every operand's content to out in argument order, nothing between,
+// and stops at the first write that fails.
 void write_concatenated(InputTable table, std::FILE *out);

@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
     InputTable table;
     if (load_inputs(argc, argv, LoadOptions{.measure = false}, table) != 0)
         return 1;
-    write_concatenated(table, stdout);
-    return finish_output();
+    std::FILE *out = open_output(concatenated_size(table));
+    write_concatenated(table, out);
+    return finish_output(out);
 }

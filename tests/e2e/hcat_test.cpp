@@ -3,7 +3,7 @@
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +15,30 @@ using namespace std::string_literals;
 
 const std::string long_line(70000, 'x');
 
-class Hcat : public testing::Test {
-protected:
-    static void SetUpTestSuite()
+class Hcat : public SharedDir<Hcat> {
+public:
+    static void write_files(const TempDir &files)
     {
-        dir = new TempDir;
-        dir->write("A", "ab\nxyz\n");
-        dir->write("A-unended", "ab\nxyz");
-        dir->write("B", "1\n22\n333\n4444\n");
-        dir->write("empty", "");
-        dir->write("feeds", "\n\n");
-        dir->write("P", "p\n\nqq\n");
-        dir->write("crlf", "ab\r\nxyz\r\n");
-        dir->write("bytes", "\t\0\xff\xe9\rz\n"s);
-        dir->write("long", long_line);
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
+        files.write("A", "ab\nxyz\n");
+        files.write("A-unended", "ab\nxyz");
+        files.write("B", "1\n22\n333\n4444\n");
+        files.write("empty", "");
+        files.write("feeds", "\n\n");
+        files.write("P", "p\n\nqq\n");
+        files.write("crlf", "ab\r\nxyz\r\n");
+        files.write("bytes", "\t\0\xff\xe9\rz\n"s);
+        files.write("long", long_line);
     }
 
+protected:
     static Outcome hcat(std::vector<std::string> operands, std::string input = {})
     {
         Invocation inv;
         inv.operands = std::move(operands);
         inv.input = std::move(input);
-        inv.cwd = dir->path().string();
-        return run_program(Program::hcat, inv);
+        return run_in_dir(Program::hcat, inv);
     }
-
-    static TempDir *dir;
 };
-
-TempDir *Hcat::dir = nullptr;
 
 struct Case {
     std::vector<std::string> operands;

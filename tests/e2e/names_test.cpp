@@ -5,7 +5,7 @@
 // code page would turn these names into others or into question marks.
 #include "run_program.hpp"
 
-#include "../support/temp_dir.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +13,23 @@
 
 namespace {
 
-class Names : public testing::TestWithParam<Program> {
-protected:
-    static void SetUpTestSuite()
+class Names : public SharedDir<Names, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
     {
-        dir = new TempDir;
-        dir->write("Ωmega.txt", "omega\n");
+        files.write("Ωmega.txt", "omega\n");
         // What a best-fit conversion makes of the name above.
-        dir->write("Omega.txt", "decoy\n");
-        dir->write("日本.txt", "nihon\n");
-        dir->write("Łódź café.txt", "accent\n");
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
+        files.write("Omega.txt", "decoy\n");
+        files.write("日本.txt", "nihon\n");
+        files.write("Łódź café.txt", "accent\n");
     }
 
+protected:
     static Outcome run(std::vector<std::string> operands)
     {
         Invocation inv;
         inv.operands = std::move(operands);
-        inv.cwd = dir->path().string();
-        return run_program(GetParam(), inv);
+        return run_in_dir(GetParam(), inv);
     }
 
     // The output for inputs of one line each: vcat writes the lines one after
@@ -47,11 +42,7 @@ protected:
             out += vcat ? line + "\n" : line;
         return vcat ? out : out + "\n";
     }
-
-    static TempDir *dir;
 };
-
-TempDir *Names::dir = nullptr;
 
 TEST_P(Names, OperandNamesExactlyItsFile)
 {

@@ -133,6 +133,25 @@ TEST(LargeInput, FileOver2GiBOpensAndFailsSilently)
     expect_both_fail_silently(dir, {"huge"}, 64 * MIB);
 }
 
+// A regular file whose size is already past the largest input fails at
+// once, unread: named, or as standard input, which is left where it was.
+TEST(LargeInput, FileKnownTooLargeFailsUnread)
+{
+    TempDir dir;
+    ASSERT_TRUE(make_sparse(dir.write("over", ""), LARGEST_INPUT + 1));
+    expect_both_fail_silently(dir, {"over"}, 0);
+    for (Program program : {Program::hcat, Program::vcat}) {
+        Invocation inv;
+        inv.operands = {"-"};
+        inv.stdin_path = (dir.path() / "over").string();
+        Outcome outcome = run_program(program, inv);
+        EXPECT_EQ(outcome.status, 1) << program_name(program);
+        EXPECT_EQ(outcome.out, "") << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
+        EXPECT_EQ(outcome.stdin_offset, 0) << program_name(program);
+    }
+}
+
 class SizeLimit : public testing::Test {
 protected:
     void SetUp() override

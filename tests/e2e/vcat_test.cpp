@@ -4,6 +4,7 @@
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
+#include "../support/line_content.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,8 @@ const std::string a = "ab\nxyz\n";
 const std::string b = "1\n22\n333\n4444";
 const std::string binary = "a\r\n\0\x1a\nb\r\xff"s;
 
-std::string big()
-{
-    std::string content(3 * 65536 + 123, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i)
-        content[i] = static_cast<char>(i * 7 % 251);
-    return content;
-}
+// Several chunks and a part of one.
+const std::string big = lines_of(3 * 65536 + 123);
 
 TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
 {
@@ -33,7 +29,7 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
     dir.write("B", b);
     dir.write("empty", "");
     dir.write("binary", binary);
-    dir.write("big", big());
+    dir.write("big", big);
 
     const struct {
         std::vector<std::string> operands;
@@ -48,8 +44,8 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
         {{"A", "-", "A"}, "in", a + "in" + a},
         {{"-", "-"}, binary, binary + binary},
         {{"B", "A", "B"}, "", b + a + b},
-        {{"binary", "big", "big"}, "", binary + big() + big()},
-        {{"-"}, big(), big()},
+        {{"binary", "big", "big"}, "", binary + big + big},
+        {{"-"}, big, big},
     };
     for (const auto &c : cases) {
         Invocation inv;

@@ -2,7 +2,7 @@
 // The programs built with the allocation shim: every allocation failed in
 // turn, the growths of a pipe's buffer and the mappings counted, and a
 // failed close of standard output.
-#include "../e2e/run_program.hpp"
+#include "run_program.hpp"
 
 #include "../support/fifos.hpp"
 #include "../support/line_content.hpp"

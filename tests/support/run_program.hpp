@@ -33,12 +33,21 @@ struct Invocation {
     // The bytes of standard output read before its pipe is closed; with 0 it
     // is closed before the child starts, so that its first write fails.
     std::size_t stdout_read_limit = std::numeric_limits<std::size_t>::max();
+    // Standard output's pipe non-blocking, and read only after a pause, so
+    // that the child finds it full.
+    bool stdout_nonblocking = false;
+    int stdout_pipe_size = 0; // the output pipe's size set before the start, 0 to leave it
 };
 
 struct Outcome {
     int status; // the exit status, or 128 + the signal that ended the child
     std::string out;
     std::string err;
+    // The output pipe's size once the child closed it, where the system
+    // tells (F_GETPIPE_SZ), otherwise 0.
+    int stdout_pipe_size;
+    // Where the child left the file given as standard input (stdin_path), -1 for none.
+    long long stdin_offset;
 };
 
 // "hcat" or "vcat", for messages; PrintTo lets GoogleTest print it too, and
@@ -51,6 +60,10 @@ void PrintTo(Program program, std::ostream *os);
 // command that starts it (an emulator, say); a launched program's argv[0]
 // is the launcher's to set, so argv0 cannot be used with one.
 [[nodiscard]] std::string program_path(Program program);
+
+// The path of the program that the test driver was built with, which each
+// driver defines for its own build of the programs.
+[[nodiscard]] const char *built_program(Program program);
 [[nodiscard]] bool has_launcher();
 
 // Whether the programs run natively and without the sanitizers, whose

@@ -166,7 +166,7 @@ std::string program_path(Program program)
     const char *variable = program == Program::hcat ? "HCAT" : "VCAT";
     if (const char *path = std::getenv(variable))
         return path;
-    return program == Program::hcat ? HCAT_PATH : VCAT_PATH;
+    return built_program(program);
 }
 
 bool has_launcher()
@@ -240,6 +240,12 @@ Outcome run_program(Program program, const Invocation &inv)
         if (in_source < 0 || lseek(in_source, inv.stdin_offset, SEEK_SET) < 0)
             throw std::runtime_error("cannot open " + inv.stdin_path);
     }
+#ifdef F_SETPIPE_SZ
+    if (inv.stdout_pipe_size != 0 && fcntl(out[0], F_SETPIPE_SZ, inv.stdout_pipe_size) < 0)
+        throw std::runtime_error("the output pipe's size cannot be set");
+#endif
+    if (inv.stdout_nonblocking)
+        fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     int open_outputs = 2;
     if (inv.stdout_read_limit == 0) {
         close(out[0]);
@@ -252,14 +258,12 @@ Outcome run_program(Program program, const Invocation &inv)
     if (pid == 0)
         exec_child(file.c_str(), argv.data(), envp.data(), inv, in_source, out_target, err[1]);
     close(in[0]);
-    if (in_source != in[0])
-        close(in_source);
     close(out[1]);
     close(err[1]);
     if (out_target != out[1])
         close(out_target);
 
-    Outcome outcome{0, {}, {}};
+    Outcome outcome{0, {}, {}, 0, -1};
     std::size_t written = 0;
     int in_fd = in[1];
     if (inv.input.empty()) {
@@ -275,6 +279,10 @@ Outcome run_program(Program program, const Invocation &inv)
     std::string *sinks[2] = {&outcome.out, &outcome.err};
     const double deadline = now() + 60;
     bool killed = false;
+    if (inv.stdout_nonblocking) {
+        timespec pause{0, 100000000};
+        nanosleep(&pause, nullptr);
+    }
     while (open_outputs > 0 || fds[2].fd >= 0) {
         if (!killed && now() > deadline) {
             kill(pid, SIGKILL);
@@ -294,6 +302,10 @@ Outcome run_program(Program program, const Invocation &inv)
                 continue;
             if (n > 0)
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+#ifdef F_GETPIPE_SZ
+            if (i == 0 && n == 0)
+                outcome.stdout_pipe_size = std::max(0, fcntl(fds[0].fd, F_GETPIPE_SZ));
+#endif
             if (n <= 0 || (i == 0 && outcome.out.size() == inv.stdout_read_limit)) {
                 close(fds[i].fd);
                 fds[i].fd = -1;
@@ -315,5 +327,9 @@ Outcome run_program(Program program, const Invocation &inv)
     waitpid(pid, &wait_status, 0);
     outcome.status =
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (in_source != in[0]) {
+        outcome.stdin_offset = lseek(in_source, 0, SEEK_CUR);
+        close(in_source);
+    }
     return outcome;
 }

@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The programs built with the write shim: the first, the second, a middle
+// and the last write to standard output fail in turn, with each error a
+// write can meet, and the output must end where it failed.
+#include "run_program.hpp"
+
+#include "../support/difference.hpp"
+#include "../support/line_content.hpp"
+#include "../support/shared_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the shim saw in one run.
+struct WriteReport {
+    long writes = -1; // writes to standard output tried
+    long failed_at = -1;
+    long bytes_before = -1; // written by the writes before the failed one
+    long writes_after = -1; // tried after it
+};
+
+class WriteShimmed : public SharedDir<WriteShimmed, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
+    {
+        files.write("A", "ab\nxyz\n");
+        files.write("big", lines_of(std::size_t{1200000}));
+        // One line wider than the stream's buffer beside twenty short ones:
+        // 1.4 MB of rows.
+        files.write("wide", std::string(70000, 'w') + "\n");
+        std::string rows;
+        for (int row = 1; row <= 20; ++row)
+            rows += std::to_string(row) + "\n";
+        files.write("rows", rows);
+    }
+
+protected:
+    // Runs the program on operands, failing write fail_at with error (none
+    // for 0), and reads the shim's report.
+    static Outcome run(const std::vector<std::string> &operands, long fail_at, int error,
+                       WriteReport &report)
+    {
+        const std::string path = (dir->path() / "write-report").string();
+        std::remove(path.c_str());
+        Invocation inv;
+        inv.operands = operands;
+        inv.cwd = dir->path().string();
+        inv.ignore_sigpipe = true;
+        inv.environment.emplace_back("VHCAT_SHIM_WRITE_REPORT", path);
+        if (fail_at != 0) {
+            inv.environment.emplace_back("VHCAT_SHIM_FAIL_WRITE", std::to_string(fail_at));
+            inv.environment.emplace_back("VHCAT_SHIM_WRITE_ERROR", std::to_string(error));
+        }
+        Outcome outcome = run_program(GetParam(), inv);
+        report = WriteReport{};
+        std::ifstream(path) >> report.writes >> report.failed_at >> report.bytes_before >>
+            report.writes_after;
+        return outcome;
+    }
+};
+
+// Whatever write fails and however, the run ends with status 1 and nothing
+// on the error stream, the output holds exactly the bytes of the writes
+// before it, and no write is tried after it: hcat does not go on rendering
+// into a stream that has failed.
+TEST_P(WriteShimmed, FirstFailedWriteIsTheLast)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "needs a native build";
+    const struct {
+        const char *name;
+        int error;
+    } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
+    const std::vector<std::vector<std::string>> cases = {
+        {"big", "A", "big"}, {"wide", "rows", "A"}, {"A", "A"}};
+    for (const std::vector<std::string> &operands : cases) {
+        const std::string label = testing::PrintToString(operands);
+        WriteReport report;
+        const Outcome whole = run(operands, 0, 0, report);
+        ASSERT_EQ(whole.status, 0) << label;
+        ASSERT_GE(report.writes, 1) << label << ": the shim saw no write";
+        // The first, the second, one in the middle and the final flush.
+        const std::set<long> nths = {1, std::min(2L, report.writes), (report.writes + 1) / 2,
+                                     report.writes};
+        for (long n : nths) {
+            for (const auto &e : errors) {
+                const std::string at = label + " failing write " + std::to_string(n) + " of " +
+                                       std::to_string(report.writes) + " with " + e.name;
+                Outcome outcome = run(operands, n, e.error, report);
+                EXPECT_EQ(outcome.status, 1) << at;
+                EXPECT_EQ(outcome.err, "") << at;
+                ASSERT_EQ(report.failed_at, n) << at;
+                EXPECT_EQ(report.writes_after, 0) << at;
+                auto before = static_cast<std::size_t>(report.bytes_before);
+                EXPECT_LT(before, whole.out.size()) << at;
+                EXPECT_EQ(difference(outcome.out, whole.out.substr(0, before)), "") << at;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WriteShimmed, testing::Values(Program::hcat, Program::vcat),
+                         testing::PrintToStringParamName());
+
+} // namespace

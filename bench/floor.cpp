@@ -18,15 +18,14 @@ constexpr std::size_t LARGEST = std::size_t{1} << 31;
 // Reads of 64 KiB, as vcat's, which the design keeps: the floor is that of
 // the design, and what larger reads would gain is measured on its own.
 constexpr std::size_t CHUNK = std::size_t{1} << 16;
-constexpr std::uintptr_t PAGE = 4096;
 
-// Gives the kernel advice on the pages that hold size bytes at data.
-[[maybe_unused]] void advise(const char *data, std::size_t size, int advice)
+// Gives the kernel advice on the pages that hold size bytes at data, from
+// the start of the system's page that holds data.
+[[maybe_unused]] void advise(char *data, std::size_t size, int advice)
 {
-    auto start = reinterpret_cast<std::uintptr_t>(data) & ~(PAGE - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size + PAGE - 1) & ~(PAGE - 1);
-    madvise(reinterpret_cast<void *>(start), // NOLINT(performance-no-int-to-ptr)
-            end - start, advice);
+    auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::size_t into = reinterpret_cast<std::uintptr_t>(data) % page;
+    madvise(data - into, size + into, advice);
 }
 
 } // namespace

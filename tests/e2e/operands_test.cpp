@@ -2,9 +2,10 @@
 // What both programs share: operands that cannot be loaded, standard input
 // and files read once, a program name that equals an operand, the exit
 // status when memory or output fails, and long lists of inputs of unknown
-// size.
+// size, the longest on request.
 #include "run_program.hpp"
 
+#include "../support/fifos.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -311,95 +313,132 @@ TEST_P(Operands, MemoryExhaustionFailsSilently)
 }
 
 // Standard input is closed once it has been read: a later open may take
-// its descriptor, even where no other is left, and /dev/stdin then names
-// nothing. A program linked dynamically cannot start with no descriptor
-// beside the standard three, since the dynamic loader opens the C library;
-// the limit is tried on a run without operands first.
+// its descriptor, even where no other is left. A program linked
+// dynamically cannot start with no descriptor beside the standard three,
+// since the dynamic loader opens the C library; the limit is tried on a run
+// without operands first.
 TEST_P(Operands, StandardInputIsClosedOnceRead)
 {
     if (has_launcher())
         GTEST_SKIP() << "a launcher opens files of its own";
+    Invocation bare;
+    bare.descriptor_limit = 3;
+    if (run(bare).status != 0)
+        GTEST_SKIP() << "this build cannot start with only three descriptors, as a static one can";
     Invocation reference;
     reference.operands = {"-", "A"};
     reference.input = "in\n";
     const Outcome expected = run(reference);
-    Invocation bare;
-    bare.descriptor_limit = 3;
-    const bool starts_with_three = run(bare).status == 0;
-    const struct {
-        std::vector<std::string> operands;
-        std::size_t descriptors;
-        std::string out;
-        int status;
-    } cases[] = {
-        {{"-", "A"}, 3, expected.out, 0},
-        {{"-", "/dev/stdin"}, 0, "Can not open /dev/stdin\n", 1},
-    };
-    for (const auto &c : cases) {
-        if ((c.descriptors == 0 && access("/dev/stdin", F_OK) != 0) ||
-            (c.descriptors != 0 && !starts_with_three)) {
-            std::printf("skipped: %s\n", testing::PrintToString(c.operands).c_str());
-            continue;
-        }
-        Invocation inv;
-        inv.operands = c.operands;
-        inv.input = "in\n";
-        inv.descriptor_limit = c.descriptors;
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.err, "") << testing::PrintToString(c.operands);
-    }
+    Invocation inv = reference;
+    inv.descriptor_limit = 3;
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.out, expected.out);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// Once standard input is read and closed, /dev/stdin names nothing.
+TEST_P(Operands, DevStdinNamesNothingOnceStandardInputIsRead)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "a launcher opens files of its own";
+    if (access("/dev/stdin", F_OK) != 0)
+        GTEST_SKIP() << "no /dev/stdin";
+    Invocation inv;
+    inv.operands = {"-", "/dev/stdin"};
+    inv.input = "in\n";
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.out, "Can not open /dev/stdin\n");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "");
 }
 
 // An input whose size is not known ahead, here a character device, costs a
-// chunk of the heap, not address space or a mapping of its own, so any
-// number of them load: more than Linux's default count of mappings
-// (65,530) with the addresses laid out alike in every run, where
-// reservations of 2 GiB each once filled the 47-bit address space, and
-// under an address limit that leaves 16 MiB beside their chunks. A real
-// file comes last, so that the whole list must have loaded for its content
-// to show.
-TEST_P(Operands, AnyNumberOfInputsOfUnknownSizeLoad)
+// chunk of the heap, not address space or a mapping of its own, so many of
+// them load under an address limit that leaves 16 MiB beside their chunks.
+// A real file comes last, so that the whole list must have loaded for its
+// content to show.
+TEST_P(Operands, InputsOfUnknownSizeLoadUnderALimit)
 {
     if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
-    constexpr std::size_t chunk = 65536;
-    const bool wide = program_pointer_size(GetParam()) == 8;
-    const struct {
-        int inputs;
-        bool fixed_addresses;
-        std::size_t limit;
-    } cases[] = {
-        {70000, true, 0},
-        {10000, false, 10000 * chunk + (std::size_t{16} << 20)},
-    };
+    constexpr int inputs = 10000;
     TempDir links;
-    links.write("last", "ok\n");
-    for (int i = 1; i <= 70000; ++i)
-        std::filesystem::create_symlink("/dev/null", links.path() / ("n" + std::to_string(i)));
-    for (const auto &c : cases) {
-        const std::string label = std::to_string(c.inputs) + " inputs";
-        // 70,000 chunks need more address space than a 32-bit process has.
-        if ((c.fixed_addresses && !can_fix_addresses()) || (c.inputs > 10000 && !wide)) {
-            std::printf("skipped: %s\n", label.c_str());
-            continue;
-        }
-        Invocation inv;
-        for (int i = 1; i <= c.inputs; ++i)
-            inv.operands.push_back("n" + std::to_string(i));
-        inv.operands.emplace_back("last");
-        inv.cwd = links.path().string();
-        inv.fixed_addresses = c.fixed_addresses;
-        inv.address_limit = c.limit;
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.status, 0) << label;
-        EXPECT_EQ(outcome.out, "ok\n") << label;
-        EXPECT_EQ(outcome.err, "") << label;
+    Invocation inv;
+    for (int i = 1; i <= inputs; ++i) {
+        inv.operands.push_back("n" + std::to_string(i));
+        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
     }
+    inv.operands.push_back(links.write("last", "ok\n"));
+    inv.cwd = links.path().string();
+    inv.address_limit = inputs * std::size_t{65536} + (std::size_t{16} << 20);
+    Outcome outcome = run(inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "ok\n");
+    EXPECT_EQ(outcome.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Operands, testing::Values(Program::hcat, Program::vcat),
+                         testing::PrintToStringParamName());
+
+// 70,000 inputs of unknown size, more than Linux's default count of
+// mappings (65,530), with the addresses laid out alike in every run, where
+// a reservation for each input once filled the 47-bit address space: links
+// to /dev/null, and named pipes of a chunk and a byte, which outgrow their
+// first chunk (8.6 GiB of memory). The twin search over so many operands
+// takes 15 s for each program, so these run only when E2E_MANY_INPUTS=1
+// asks for them, as a step of their own.
+class ManyInputs : public testing::TestWithParam<Program> {
+protected:
+    void SetUp() override
+    {
+        const char *wanted = std::getenv("E2E_MANY_INPUTS");
+        if (wanted == nullptr || std::string_view(wanted) != "1")
+            GTEST_SKIP() << "set E2E_MANY_INPUTS=1 to run the 70,000 inputs";
+        if (!plain_native_build())
+            GTEST_SKIP() << "needs a plain native build";
+        if (program_pointer_size(GetParam()) != 8)
+            GTEST_SKIP() << "70,000 chunks need more address space than a 32-bit process has";
+        if (!can_fix_addresses())
+            GTEST_SKIP() << "this system does not let a child start without address randomisation";
+    }
+
+    static constexpr int INPUTS = 70000;
+};
+
+TEST_P(ManyInputs, LinksToTheNullDevice)
+{
+    TempDir links;
+    Invocation inv;
+    for (int i = 1; i <= INPUTS; ++i) {
+        inv.operands.push_back("n" + std::to_string(i));
+        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
+    }
+    inv.operands.push_back(links.write("last", "ok\n"));
+    inv.cwd = links.path().string();
+    inv.fixed_addresses = true;
+    Outcome outcome = run_program(GetParam(), inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "ok\n");
+    EXPECT_EQ(outcome.err, "");
+}
+
+// The output, 4.6 GB, goes to the null device: status 0 tells that every
+// input loaded, since a run that fails writes nothing.
+TEST_P(ManyInputs, NamedPipesJustOverAChunk)
+{
+    Fifos fifos(INPUTS, std::string(65536, 'x') + "\n");
+    Invocation inv;
+    inv.operands = fifos.operands();
+    inv.cwd = fifos.folder();
+    inv.stdout_path = "/dev/null";
+    inv.fixed_addresses = true;
+    Outcome outcome = run_program(GetParam(), inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ManyInputs, testing::Values(Program::hcat, Program::vcat),
                          testing::PrintToStringParamName());
 
 } // namespace

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Large files and long pipes under an address-space limit a little above
 // their size, a file after a pipe whose buffer was reserved whole, and the
-// inputs at the size limit: the largest that loads, and the first that does
-// not. The 200 MiB files and the pipes run in the quick suite; the others
-// need one to two GiB of memory each, so they run only when
-// E2E_SIZE_LIMIT=1 asks for them, as a step of their own, one at a time.
+// inputs at the size limit: the largest that loads, from a file and from a
+// pipe, and the first that does not. The 200 MiB files and the pipes run
+// in the quick suite; the others need one to four GiB of memory each, so
+// they run only when E2E_SIZE_LIMIT=1 asks for them, as a step of their
+// own, one at a time.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -170,6 +171,20 @@ TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 {
     ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT));
     Invocation inv = writing_big(dir, 2240 * MIB);
+    Outcome outcome = run_program(Program::vcat, inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, LARGEST_INPUT, ""));
+}
+
+// From a pipe, whose buffer grows as it fills, the largest input loads too,
+// in a 32-bit process as well.
+TEST_F(SizeLimit, VcatWritesTheLargestInputFromAPipeWhole)
+{
+    Invocation inv;
+    inv.operands = {"-"};
+    inv.input.assign(LARGEST_INPUT, '\0');
+    inv.stdout_path = dir.write("out", "");
     Outcome outcome = run_program(Program::vcat, inv);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");

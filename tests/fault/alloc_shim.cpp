@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An allocation shim for the test build of the programs: it fails the N-th
-// allocation, counts the growths of buffers, can fail the close of standard
-// output, and writes what it saw to a file at exit.
+// allocation, counts the growths and moves of buffers and the mappings, can
+// fail the close of standard output, and writes what it saw to a file at exit.
 //
 // The programs are linked with the linker's --wrap for each function here,
 // so every call of the linked objects reaches the shim: in a static link
@@ -13,7 +13,7 @@
 //
 //   VHCAT_SHIM_FAIL=N        the N-th allocation call (or mapping) fails, ENOMEM
 //   VHCAT_SHIM_FAIL_CLOSE=1  fclose(stdout) closes, then reports EIO
-//   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused" there
+//   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused mappings" there
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -32,16 +32,19 @@ void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
 int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
 int __real_fclose(std::FILE *stream);
 void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset);
+int __real_munmap(void *address, std::size_t size);
+void __real_free(void *data);
 }
 
 namespace {
 
-long calls;   // allocation calls so far
-long fail_at; // the call to fail, 0 for none
-long failed;  // calls failed
-long growths; // reallocations that grew a buffer
-long refused; // reallocations to grow a buffer that failed
-bool armed;   // counting has started
+long calls;    // allocation calls so far
+long fail_at;  // the call to fail, 0 for none
+long failed;   // calls failed
+long growths;  // reallocations that grew a buffer, and buffers that moved
+long refused;  // reallocations to grow a buffer that failed
+long mappings; // mappings of the programs' own that were granted
+bool armed;    // counting has started
 
 __attribute__((constructor)) void arm()
 {
@@ -67,7 +70,8 @@ __attribute__((destructor)) void report()
     if (path == nullptr)
         return;
     char line[128];
-    int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", calls, failed, growths, refused);
+    int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld\n", calls, failed, growths,
+                          refused, mappings);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
@@ -113,7 +117,26 @@ int __wrap_posix_memalign(void **data, std::size_t alignment, std::size_t size)
 // allocator maps memory through a name of its own, which is not wrapped.
 void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset)
 {
-    return fails() ? MAP_FAILED : __real_mmap(address, size, protection, flags, fd, offset);
+    void *mapped = fails() ? MAP_FAILED : __real_mmap(address, size, protection, flags, fd, offset);
+    if (mapped != MAP_FAILED)
+        ++mappings;
+    return mapped;
+}
+
+// The programs give nothing back but the place a buffer leaves as it moves:
+// a block of the heap of at least a chunk (the C library's own blocks of a
+// stream are smaller), or the rest of a mapping.
+void __wrap_free(void *data)
+{
+    if (armed && data != nullptr && malloc_usable_size(data) >= 65536)
+        ++growths;
+    __real_free(data);
+}
+
+int __wrap_munmap(void *address, std::size_t size)
+{
+    ++growths;
+    return __real_munmap(address, size);
 }
 
 int __wrap_fclose(std::FILE *stream)

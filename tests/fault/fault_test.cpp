@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The programs built with the allocation shim: every allocation failed in
-// turn, the growths of a pipe's buffer counted, and a failed close of
-// standard output.
+// turn, the growths of a pipe's buffer and the mappings counted, and a
+// failed close of standard output.
 #include "run_program.hpp"
 
+#include "../support/fifos.hpp"
 #include "../support/line_content.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -23,8 +24,9 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 struct Report {
     long calls = -1; // allocation calls
     long failed = -1;
-    long growths = -1;
+    long growths = -1; // growths and moves
     long refused = -1;
+    long mappings = -1;
 };
 
 class Shimmed : public testing::TestWithParam<Program> {
@@ -49,11 +51,13 @@ protected:
     {
         const std::string path = (dir->path() / "report").string();
         std::remove(path.c_str());
-        inv.cwd = dir->path().string();
+        if (inv.cwd.empty())
+            inv.cwd = dir->path().string();
         inv.environment.emplace_back("VHCAT_SHIM_REPORT", path);
         Outcome outcome = run_program(GetParam(), inv);
         report = Report{};
-        std::ifstream(path) >> report.calls >> report.failed >> report.growths >> report.refused;
+        std::ifstream(path) >> report.calls >> report.failed >> report.growths >> report.refused >>
+            report.mappings;
         return outcome;
     }
 
@@ -125,11 +129,14 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
     }
 }
 
-// The buffer of a pipe grows in steps that double, while it can: the
-// growths of an input of L bytes stay within log2(L / 64 KiB) + 2. Under an
-// address limit, once a doubled step is refused, the steps still shrink
-// only by halves, so that loading up to the limit takes a few more growths,
-// not one per read, and an input that cannot fit fails as quickly.
+// Without an address limit a pipe's buffer moves once, out of its first
+// chunk into the one mapping of the run, where it grows without moving.
+// Under a limit that refuses that mapping it grows on the heap in steps
+// that double, while it can: the growths and moves of an input of L bytes
+// stay within log2(L / 64 KiB) + 2. Once a doubled step is refused, the
+// steps still shrink only by halves, so that loading up to the limit takes
+// a few more growths, not one per read, and an input that cannot fit fails
+// as quickly.
 TEST_P(Shimmed, PipeBufferGrowsGeometrically)
 {
 #ifdef E2E_SANITIZED
@@ -158,9 +165,37 @@ TEST_P(Shimmed, PipeBufferGrowsGeometrically)
         Outcome outcome = run(inv, report);
         EXPECT_EQ(outcome.status, c.status) << label;
         EXPECT_EQ(outcome.err, "") << label;
+        if (c.limit == 0) {
+            EXPECT_EQ(report.growths, 1) << label;
+            EXPECT_EQ(report.mappings, 1) << label;
+            continue;
+        }
         auto steps = static_cast<long>(std::log2(static_cast<double>(c.size) / CHUNK));
         EXPECT_LE(report.growths, steps + 2) << label;
         EXPECT_LE(report.refused, steps * steps) << label;
+    }
+}
+
+// However many inputs of unknown size outgrow their first chunk, the run
+// maps memory once: a mapping for each would meet the system's count of
+// mappings, and with the addresses laid out alike in every run, once filled
+// the address space, long before memory ran out.
+TEST_P(Shimmed, MappingsDoNotGrowWithTheInputs)
+{
+    if (has_launcher())
+        GTEST_SKIP() << "needs a native build";
+    for (int count : {3, 300}) {
+        Fifos fifos(count, lines_of(CHUNK + 1));
+        Invocation inv;
+        inv.operands = fifos.operands();
+        inv.cwd = fifos.folder();
+        inv.stdout_path = "/dev/null";
+        Report report;
+        Outcome outcome = run(inv, report);
+        EXPECT_EQ(outcome.status, 0) << count;
+        EXPECT_EQ(outcome.err, "") << count;
+        EXPECT_EQ(report.mappings, 1) << count;
+        EXPECT_EQ(report.growths, count) << count;
     }
 }
 

@@ -11,6 +11,8 @@
 // into the contents.
 #include "side_by_side.hpp"
 
+#include "buffer_memory.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +20,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sanitizer/allocator_interface.h>
-#include <sys/mman.h>
 
 namespace {
 
@@ -176,16 +175,14 @@ std::string render(InputTable table, std::int32_t rows)
     return out;
 }
 
-// Gives back a loaded buffer. One read from a stream whose size is not
-// known may be mapped from the system rather than taken from the allocator,
-// which the sanitizer's allocator tells apart; what was mapped past the
-// record's capacity is gone already.
-void release(const InputRecord &record)
+// Gives back a loaded buffer, to the memory room it came from when it was
+// read from a stream.
+void release(const InputRecord &record, bool through_stream)
 {
-    if (__sanitizer_get_ownership(record.data) != 0)
-        std::free(record.data);
+    if (through_stream)
+        release_buffer(record.data);
     else
-        munmap(record.data, static_cast<std::size_t>(record.capacity) + 1);
+        std::free(record.data);
 }
 
 } // namespace
@@ -233,6 +230,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     for (std::size_t c = 1; c <= originals; ++c)
-        release(records[c]);
+        release(records[c], through_stream);
     return 0;
 }

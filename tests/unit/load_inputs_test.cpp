@@ -3,6 +3,8 @@
 // buffers of repeated operands, and the failures that stop loading.
 #include "input_table.hpp"
 
+#include "buffer_memory.hpp"
+
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -53,17 +55,8 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
         EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
         EXPECT_LT(record.length, record.capacity) << size;
         EXPECT_EQ(record.data[record.length], '\n') << size;
-        std::free(record.data);
+        release_buffer(record.data);
     }
-}
-
-// The buffer of an input that is no regular file may be mapped from the
-// system rather than taken from the allocator, so it is kept to the end, as
-// the programs keep theirs, where the leak checker finds it still referenced.
-void keep(unsigned char *buffer)
-{
-    static auto *kept = new std::vector<unsigned char *>;
-    kept->push_back(buffer);
 }
 
 // The memory is reserved ahead of the chunks that fill it: at once or by
@@ -104,8 +97,8 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
             EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
             EXPECT_EQ(record.data[record.length], '\n') << size;
         }
-        keep(piped.data);
-        std::free(rest.data);
+        release_buffer(piped.data);
+        release_buffer(rest.data);
     }
 }
 
@@ -116,7 +109,6 @@ protected:
     {
         release();
         operands.insert(operands.begin(), "prog");
-        loaded = operands;
         std::vector<char *> argv;
         argv.reserve(operands.size() + 1);
         for (std::string &operand : operands)
@@ -125,21 +117,17 @@ protected:
         return load_inputs(static_cast<std::int32_t>(operands.size()), argv.data(), options, table);
     }
 
-    // The programs keep their tables to the end of the process; the tests
-    // free theirs, and the buffers of regular files, so that the leak
+    // The programs keep their tables and buffers to the end of the process;
+    // the tests give theirs back, each shared buffer once, so that the leak
     // checker sees only real leaks.
     void release()
     {
         std::set<unsigned char *> buffers;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(loaded[i], error))
-                buffers.insert(table[i].data);
-            else if (table[i].data != nullptr)
-                keep(table[i].data);
-        }
+        for (const InputRecord &record : table)
+            if (record.data != nullptr)
+                buffers.insert(record.data);
         for (unsigned char *buffer : buffers)
-            std::free(buffer);
+            release_buffer(buffer);
         std::free(table.data());
         table = {};
     }
@@ -149,7 +137,6 @@ protected:
     }
 
     InputTable table;
-    std::vector<std::string> loaded;
     TempDir dir;
     std::string a = dir.write("a", "ab\nxyz\n");
     std::string b = dir.write("b", "1\n22\n333\n4444\n");

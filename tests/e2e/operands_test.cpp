@@ -6,7 +6,8 @@
 #include "run_program.hpp"
 
 #include "../support/fifos.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/line_content.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,33 +65,22 @@ private:
     std::thread writer_;
 };
 
-class Operands : public testing::TestWithParam<Program> {
-protected:
-    static void SetUpTestSuite()
+class Operands : public SharedDir<Operands, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
     {
-        dir = new TempDir;
-        dir->write("A", "ab\nxyz\n");
-        dir->write("B", "1\n22\n333\n4444\n");
-        dir->write("empty", "");
+        files.write("A", "ab\nxyz\n");
+        files.write("B", "1\n22\n333\n4444\n");
+        files.write("empty", "");
         // 200 kB: far more output than standard output's buffer holds.
-        std::string line(99, 'x');
-        line += '\n';
-        std::string large;
-        for (int i = 0; i < 2000; ++i)
-            large += line;
-        dir->write("large", large);
-        std::filesystem::create_directory(dir->path() / "folder");
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
+        files.write("large", lines_of(200000));
+        std::filesystem::create_directory(files.path() / "folder");
     }
 
-    static Outcome run(Invocation inv)
+protected:
+    static Outcome run(const Invocation &inv)
     {
-        if (inv.cwd.empty())
-            inv.cwd = dir->path().string();
-        return run_program(GetParam(), inv);
+        return run_in_dir(GetParam(), inv);
     }
     static Outcome run(std::vector<std::string> operands)
     {
@@ -98,11 +88,7 @@ protected:
         inv.operands = std::move(operands);
         return run(inv);
     }
-
-    static TempDir *dir;
 };
-
-TempDir *Operands::dir = nullptr;
 
 // A library preloaded into every program, such as faketime's, may open a
 // file at start-up and so take a descriptor that the test closed, which

@@ -6,7 +6,7 @@
 
 #include "../support/fifos.hpp"
 #include "../support/line_content.hpp"
-#include "../support/temp_dir.hpp"
+#include "../support/shared_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +29,19 @@ struct Report {
     long mappings = -1;
 };
 
-class Shimmed : public testing::TestWithParam<Program> {
-protected:
-    static void SetUpTestSuite()
+class Shimmed : public SharedDir<Shimmed, testing::TestWithParam<Program>> {
+public:
+    static void write_files(const TempDir &files)
     {
-        dir = new TempDir;
-        dir->write("A", "ab\nxyz\n");
-        dir->write("B", "1\n22\n333\n4444");
-        dir->write("empty", "");
-        dir->write("chunk", lines_of(CHUNK));
-        dir->write("several", lines_of(3 * CHUNK + 100));
-        dir->write("mib", lines_of(3 * MIB));
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
+        files.write("A", "ab\nxyz\n");
+        files.write("B", "1\n22\n333\n4444");
+        files.write("empty", "");
+        files.write("chunk", lines_of(CHUNK));
+        files.write("several", lines_of(3 * CHUNK + 100));
+        files.write("mib", lines_of(3 * MIB));
     }
 
+protected:
     // Runs the program with the shim's variables added, and reads its report.
     static Outcome run(Invocation inv, Report &report)
     {
@@ -60,11 +56,7 @@ protected:
             report.mappings;
         return outcome;
     }
-
-    static TempDir *dir;
 };
-
-TempDir *Shimmed::dir = nullptr;
 
 // Each run fails one allocation, the first, then the second, and so on,
 // until a run meets none. A failure the program works around leaves the

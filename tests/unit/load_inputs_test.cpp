@@ -5,6 +5,7 @@
 
 #include "buffer_memory.hpp"
 
+#include "../support/line_content.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,6 @@
 
 namespace {
 
-std::string pattern(std::size_t size)
-{
-    std::string content(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        content[i] = static_cast<char>(i % 10 == 9 ? '\n' : 'a' + i % 26);
-    return content;
-}
-
 std::string content_of(const InputRecord &record)
 {
     return {reinterpret_cast<const char *>(record.data), static_cast<std::size_t>(record.length)};
@@ -41,7 +34,7 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
     const std::size_t chunk = READ_CHUNK;
     for (std::size_t size :
          {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1, 2 * chunk, 3 * chunk + 7}) {
-        std::string content = pattern(size);
+        std::string content = lines_of(size);
         std::FILE *stream = std::tmpfile();
         ASSERT_NE(stream, nullptr);
         std::fwrite(content.data(), 1, content.size(), stream);
@@ -67,7 +60,7 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
 {
     const std::size_t chunk = READ_CHUNK;
     for (std::size_t size : {std::size_t{0}, chunk, 9 * chunk + 5}) {
-        std::string content = pattern(size);
+        std::string content = lines_of(size);
         int ends[2];
         ASSERT_EQ(pipe(ends), 0);
         std::thread writer([&content, &ends] {
@@ -248,7 +241,7 @@ ssize_t read_failing(void *cookie, char *buffer, std::size_t size)
 TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
 {
     const std::size_t chunk = READ_CHUNK;
-    const std::string content = pattern(3 * chunk + 100);
+    const std::string content = lines_of(3 * chunk + 100);
     for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1,
                                 2 * chunk, 3 * chunk, content.size(), content.size() + 1}) {
         FailingSource source{content, fail_at};

@@ -14,12 +14,13 @@
 //   VHCAT_SHIM_FAIL=N        the N-th allocation call (or mapping) fails, ENOMEM
 //   VHCAT_SHIM_FAIL_CLOSE=1  fclose(stdout) closes, then reports EIO
 //   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused mappings" there
+#include "shim_report.hpp"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -63,21 +64,9 @@ bool fails()
     return true;
 }
 
-// Writes the counts where VHCAT_SHIM_REPORT says, with no allocation.
 __attribute__((destructor)) void report()
 {
-    const char *path = std::getenv("VHCAT_SHIM_REPORT");
-    if (path == nullptr)
-        return;
-    char line[128];
-    int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %ld\n", calls, failed, growths,
-                          refused, mappings);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ssize_t ignored = write(fd, line, static_cast<std::size_t>(n));
-    (void)ignored;
-    close(fd);
+    write_report("VHCAT_SHIM_REPORT", {calls, failed, growths, refused, mappings});
 }
 
 } // namespace

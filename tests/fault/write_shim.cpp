@@ -9,12 +9,12 @@
 //   VHCAT_SHIM_WRITE_ERROR=E       with errno E (a number), EIO if not given
 //   VHCAT_SHIM_WRITE_REPORT=path   at exit, "writes failed_at bytes_before
 //                                  writes_after" there
+#include "shim_report.hpp"
+
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" ssize_t __real_write(int fd, const void *data, std::size_t size);
@@ -36,21 +36,9 @@ __attribute__((constructor)) void arm()
         error = static_cast<int>(std::strtol(e, nullptr, 10));
 }
 
-// Writes the counts where VHCAT_SHIM_WRITE_REPORT says, with no allocation.
 __attribute__((destructor)) void report()
 {
-    const char *path = std::getenv("VHCAT_SHIM_WRITE_REPORT");
-    if (path == nullptr)
-        return;
-    char line[128];
-    int n = std::snprintf(line, sizeof line, "%ld %ld %ld %ld\n", writes, failed_at, bytes_before,
-                          writes_after);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ssize_t ignored = __real_write(fd, line, static_cast<std::size_t>(n));
-    (void)ignored;
-    close(fd);
+    write_report("VHCAT_SHIM_WRITE_REPORT", {writes, failed_at, bytes_before, writes_after});
 }
 
 } // namespace

@@ -81,10 +81,22 @@ endif()
 # On ELF systems every object is compiled position-independent, so that the
 # programs are loaded at a random address, linked dynamically or as static
 # PIE: one non-PIE object in a static PIE link makes a program that crashes
-# at start. The relocations are read-only after start (full RELRO).
+# at start. Most compilers are PIE by default and get nothing; the others
+# get CMake's -fPIE and, where the linker takes it, -pie on the link line
+# too. The relocations are read-only after start (full RELRO).
 if(NOT WIN32 AND NOT APPLE)
     if(NOT given_flags MATCHES "-f(no-)?(pie|PIE|pic|PIC)( |$)")
-        target_compile_options(project_options INTERFACE -fPIE)
+        include(CheckCXXSourceCompiles)
+        check_cxx_source_compiles([[
+            #ifndef __PIE__
+            #error not position-independent by default
+            #endif
+            int main() {}]] VHCAT_COMPILER_IS_PIE)
+        if(NOT VHCAT_COMPILER_IS_PIE)
+            include(CheckPIESupported)
+            check_pie_supported()
+            set_property(TARGET project_options PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+        endif()
     endif()
     if(NOT given_ldflags MATCHES "[ ,]-?z[ ,]?(no)?relro[ ,]")
         target_link_options(project_options INTERFACE -Wl,-z,relro)

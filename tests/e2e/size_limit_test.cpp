@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,25 @@ namespace {
 
 constexpr off_t LARGEST_INPUT = 2147418111;
 constexpr std::size_t MIB = std::size_t{1} << 20;
+
+// A test that writes an output of the given size into TMPDIR first makes
+// sure that it has room for it, so that a small temporary file system
+// fails the test with its reason rather than with a status.
+testing::AssertionResult room_in_tmpdir(std::uintmax_t output_size)
+{
+    const std::filesystem::path tmpdir = std::filesystem::temp_directory_path();
+    std::error_code error;
+    const std::filesystem::space_info space = std::filesystem::space(tmpdir, error);
+    const std::uintmax_t needed = output_size + 16 * MIB;
+    if (error)
+        return testing::AssertionFailure() << "cannot tell the free space of TMPDIR ("
+                                           << tmpdir.string() << "): " << error.message();
+    if (space.available >= needed)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "TMPDIR (" << tmpdir.string() << ") has "
+                                       << space.available / MIB << " MiB free, and this test needs "
+                                       << needed / MIB << " MiB: set TMPDIR to a folder with room";
+}
 
 // A run on the one operand big in dir under address_limit, its output into
 // a file.
@@ -41,6 +62,7 @@ Invocation writing_big(const TempDir &dir, std::size_t address_limit)
 // after piped NUL bytes from standard input when piped is not 0.
 void expect_both_write_whole(off_t size, std::size_t address_limit, std::size_t piped = 0)
 {
+    ASSERT_TRUE(room_in_tmpdir(static_cast<std::uintmax_t>(size) + piped));
     TempDir dir;
     ASSERT_TRUE(make_sparse(dir.write("big", ""), size));
     // hcat sees one line as wide as each input, and ends the row.
@@ -169,6 +191,7 @@ protected:
 
 TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 {
+    ASSERT_TRUE(room_in_tmpdir(static_cast<std::uintmax_t>(LARGEST_INPUT)));
     ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT));
     Invocation inv = writing_big(dir, 2240 * MIB);
     Outcome outcome = run_program(Program::vcat, inv);

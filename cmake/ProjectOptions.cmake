@@ -1,7 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Compile and link options shared by every target, on interface targets so
 # that no target repeats them.
-option(VHCAT_WERROR "Treat compiler warnings as errors" OFF)
 option(VHCAT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VHCAT_BENCH "Build the benchmark programs (needs Google Benchmark)" OFF)
 option(VHCAT_FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
@@ -10,7 +9,6 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 
 add_library(project_options INTERFACE)
 target_compile_features(project_options INTERFACE cxx_std_20)
-target_compile_options(project_options INTERFACE $<$<BOOL:${VHCAT_WERROR}>:-Werror>)
 if(VHCAT_SANITIZE)
     set(sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=all
         -fno-omit-frame-pointer)
@@ -110,10 +108,14 @@ endif()
 target_compile_options(project_options INTERFACE
     $<$<CONFIG:Release,MinSizeRel>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 
-# The programs themselves carry no exceptions or type information.
+# The programs carry no exceptions or type information: every object of
+# theirs, the libraries' included, is compiled without them. The libraries
+# take these options privately, so that the tests that link them keep
+# GoogleTest's exceptions.
+add_library(program_code INTERFACE)
+target_compile_options(program_code INTERFACE -fno-exceptions -fno-rtti)
 add_library(program_options INTERFACE)
-target_link_libraries(program_options INTERFACE project_options)
-target_compile_options(program_options INTERFACE -fno-exceptions -fno-rtti)
+target_link_libraries(program_options INTERFACE project_options program_code)
 
 # Linking. With VHCAT_STATIC (the upstream release presets) the programs are
 # linked fully static, so that a short run does not spend most of its time

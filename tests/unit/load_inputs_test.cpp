@@ -232,6 +232,7 @@ ssize_t read_failing(void *cookie, char *buffer, std::size_t size)
     source->at += n;
     return static_cast<ssize_t>(n);
 }
+#endif
 
 // A read that fails, at the first read, inside or at the end of a chunk, or
 // at the last read, where the end would have been seen, stops loading with
@@ -240,6 +241,9 @@ ssize_t read_failing(void *cookie, char *buffer, std::size_t size)
 // program assign.
 TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
 {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "needs the GNU C library, whose standard input a program can assign";
+#else
     const std::size_t chunk = READ_CHUNK;
     const std::string content = lines_of(3 * chunk + 100);
     for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, chunk - 1, chunk, chunk + 1,
@@ -270,7 +274,7 @@ TEST_F(LoadInputs, ReadFailureAtAnyReadStopsLoading)
         EXPECT_EQ(failed.cursor, nullptr) << fail_at;
         EXPECT_EQ(table[3].data, nullptr) << fail_at;
     }
-}
 #endif
+}
 
 } // namespace

@@ -63,14 +63,20 @@ struct Loading {
 };
 Loading loading;
 
+// The system's page, asked for once. The cache starts as zero rather than
+// as the call's result, which would take the C++ runtime's guard of a
+// static's first use, and so its shared library, into every program.
 std::size_t page_size()
 {
+    static std::size_t page;
+    if (page == 0) {
+        long asked = -1;
 #ifdef _SC_PAGESIZE
-    static const long page = sysconf(_SC_PAGESIZE);
-    if (page > 0)
-        return static_cast<std::size_t>(page);
+        asked = sysconf(_SC_PAGESIZE);
 #endif
-    return 4096;
+        page = asked > 0 ? static_cast<std::size_t>(asked) : 4096;
+    }
+    return page;
 }
 
 // The first page boundary at or after at.

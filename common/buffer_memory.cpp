@@ -70,11 +70,11 @@ std::size_t page_size()
 {
     static std::size_t page;
     if (page == 0) {
-        long asked = -1;
+        page = 4096;
 #ifdef _SC_PAGESIZE
-        asked = sysconf(_SC_PAGESIZE);
+        if (long asked = sysconf(_SC_PAGESIZE); asked > 0)
+            page = static_cast<std::size_t>(asked);
 #endif
-        page = asked > 0 ? static_cast<std::size_t>(asked) : 4096;
     }
     return page;
 }

@@ -90,16 +90,6 @@ protected:
     }
 };
 
-// A library preloaded into every program, such as faketime's, may open a
-// file at start-up and so take a descriptor that the test closed, which
-// the program would then read or write as its own: the runs that close one
-// leave the preloaded libraries out.
-void without_preloads(Invocation &inv)
-{
-    if (std::getenv("LD_PRELOAD") != nullptr)
-        inv.environment.emplace_back("LD_PRELOAD", "");
-}
-
 // The least address space, to the page, in which the program starts and
 // exits with status 0 when it has no operand: what its loader, its shared
 // libraries and its own start-up map, whatever the flags it was built with
@@ -164,7 +154,6 @@ TEST_P(Operands, ClosedStandardInputFailsOnlyWhenRead)
         Invocation inv;
         inv.operands = c.operands;
         inv.close_stdin = true;
-        without_preloads(inv);
         Outcome outcome = run(inv);
         EXPECT_EQ(outcome.out, c.out) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
@@ -247,7 +236,6 @@ TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
         Invocation inv;
         inv.operands = c.operands;
         inv.close_stdout = true;
-        without_preloads(inv);
         Outcome outcome = run(inv);
         EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
         EXPECT_EQ(outcome.err, "");

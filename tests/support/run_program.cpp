@@ -105,19 +105,26 @@ bool fix_addresses()
     _exit(127);
 }
 
-// The parent's environment with the invocation's variables put in.
+// The parent's environment with the invocation's variables put in. A
+// library preloaded into every program, such as faketime's, may open a file
+// at start-up and so take a descriptor that the invocation closed, which the
+// program would then read or write as its own: a run that closes one leaves
+// the preloaded libraries out.
 std::vector<std::string> child_environment(const Invocation &inv)
 {
+    std::vector<std::pair<std::string, std::string>> added = inv.environment;
+    if ((inv.close_stdin || inv.close_stdout) && std::getenv("LD_PRELOAD") != nullptr)
+        added.emplace_back("LD_PRELOAD", "");
     std::vector<std::string> entries;
     for (char **entry = environ; *entry != nullptr; ++entry) {
         std::string_view name(*entry, std::strcspn(*entry, "="));
         bool replaced = false;
-        for (const auto &[variable, value] : inv.environment)
+        for (const auto &[variable, value] : added)
             replaced = replaced || name == variable;
         if (!replaced)
             entries.emplace_back(*entry);
     }
-    for (const auto &[variable, value] : inv.environment) {
+    for (const auto &[variable, value] : added) {
         std::string entry = variable;
         entry += '=';
         entry += value;

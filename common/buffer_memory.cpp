@@ -133,14 +133,17 @@ void drop(int slot)
 }
 
 // Cuts a new buffer of at least size bytes from the current arena, or from
-// a new one where it has no room; all that is left of the arena is its
-// room.
+// a new one where it has no room, giving back the old one first if no
+// buffer lies in it; all that is left of the arena is its room.
 bool place(GrowingBuffer &buffer, std::size_t size)
 {
     if (current >= 0) {
         const Arena &arena = arenas[current];
-        if (static_cast<std::size_t>(arena.base + arena.size - arena.free) < size)
+        if (static_cast<std::size_t>(arena.base + arena.size - arena.free) < size) {
+            if (arena.buffers == 0)
+                drop(current);
             current = -1;
+        }
     }
     if (current < 0)
         current = new_arena(std::max(size, ARENA_SIZE), 0);

@@ -151,8 +151,8 @@ bool place(GrowingBuffer &buffer, std::size_t size)
         return false;
     Arena &arena = arenas[current];
     ++arena.buffers;
-    buffer = GrowingBuffer{arena.free, static_cast<std::size_t>(arena.base + arena.size - arena.free),
-                           current};
+    buffer = GrowingBuffer{arena.free,
+                           static_cast<std::size_t>(arena.base + arena.size - arena.free), current};
     return true;
 }
 

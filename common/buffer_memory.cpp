@@ -3,7 +3,6 @@
 #include "buffer_memory.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,51 +16,27 @@
 
 namespace {
 
-// A buffer of one chunk and its sentinel, all that most inputs of unknown
-// size need, comes from the heap, where such buffers lie side by side; a
-// larger one is cut from an arena.
-constexpr std::size_t SMALL_BUFFER = READ_CHUNK + 1;
-
-// From 2 MiB on, a buffer that grows on the heap starts page-aligned and has
-// its pages faulted in ahead of each read, as every buffer of an arena does.
-constexpr std::size_t LARGE_BUFFER = std::size_t{1} << 21;
-
-// An arena is one reservation of address space, whose pages are given only
-// as they are touched. Inputs load one after another, so their buffers are
-// cut from it one after another: the one being loaded grows at the arena's
-// end, and the next starts on the page where it ended. However many inputs
-// there are, they take one mapping, and a buffer moves only when the arena
-// is full. Far more than the memory of most 64-bit machines fits in one
-// arena; a 32-bit process takes a smaller one, so as to leave address
-// space to the heap.
-#if SIZE_MAX > UINT32_MAX
-constexpr std::size_t ARENA_SIZE = std::size_t{64} << 30;
-#else
-constexpr std::size_t ARENA_SIZE = std::size_t{256} << 20;
-#endif
-constexpr std::size_t MOST_ARENAS = 16;
-
+// Inputs load one after another, so their buffers are cut from an arena one
+// after another: the one being loaded grows at the arena's end, and when it
+// is finished the next begins on the first page after its sentinel, where
+// the pages faulted in ahead of the last read serve it. However many inputs
+// there are, they take one mapping. A buffer that outgrows its arena moves
+// into a new one, which the buffers after it share. The heap serves the
+// buffers only where no arena can be had: on Windows, under an address
+// space limit below the arena, or where the system commits no memory that
+// it has not got.
 struct Arena {
-    unsigned char *base;     // nullptr once given back
-    unsigned char *frontier; // where the last buffer cut from it ends
-    unsigned char *end;      // the end of what is left of it
-    std::size_t reserved;    // its size as reserved
-    std::size_t buffers;     // the buffers cut from it and not given back
+    unsigned char *base;    // nullptr for a slot not in use
+    std::size_t size;       // a whole number of pages, as long as it lasts
+    unsigned char *free;    // where the next buffer begins, on a page boundary
+    unsigned char *faulted; // the end of the pages faulted in ahead
+    std::size_t buffers;    // the buffers cut from it and not given back
 };
 
-// The run's arenas; buffers are cut from the last one.
+constexpr int MOST_ARENAS = 64;
 Arena arenas[MOST_ARENAS];
-std::size_t arena_count;
-bool arenas_refused;
-
-// The buffer being loaded.
-struct Loading {
-    unsigned char *data;
-    std::size_t reserved; // the bytes it can grow to where it is
-    std::size_t faulted;  // the bytes from data on whose pages are faulted in
-    Arena *arena;         // where it was cut from; nullptr on the heap
-};
-Loading loading;
+int current = -1; // the arena that new buffers are cut from
+bool heap_only;   // an arena was refused: the heap serves the rest of the run
 
 // The system's page, asked for once. The cache starts as zero rather than
 // as the call's result, which would take the C++ runtime's guard of a
@@ -79,16 +54,15 @@ std::size_t page_size()
     return page;
 }
 
-// The first page boundary at or after at.
-unsigned char *page_after(unsigned char *at)
+// size rounded up to a whole number of pages.
+std::size_t pages(std::size_t size)
 {
     std::size_t page = page_size();
-    std::size_t into = reinterpret_cast<std::uintptr_t>(at) % page;
-    return into == 0 ? at : at + (page - into);
+    return (size + page - 1) / page * page;
 }
 
 // The size of a buffer reserved whole for an input of size bytes: a
-// regular file loads with one allocation and no copy. Nothing for an input
+// regular file loads with one placement and no move. Nothing for an input
 // whose size is not known ahead.
 std::size_t whole(long long size)
 {
@@ -122,146 +96,147 @@ unsigned char *reserve(std::size_t size)
 void unreserve([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_t size)
 {
 #ifdef MAP_ANONYMOUS
-    munmap(data, size);
+    if (size > 0)
+        munmap(data, size);
 #endif
 }
 
-// The arena that a new place of size bytes can be cut from: the last one,
-// unless the buffer being loaded fills it already, or a new one. A buffer
-// of more than half an arena, which only a 32-bit process meets, starts an
-// arena of the largest buffer instead, so that it moves at most once more.
-// Returns nullptr where no arena can be had.
-Arena *arena_for(std::size_t size)
+// Reserves a new arena of at least size bytes, or of as much between size
+// and wanted as the system grants. Returns its slot, or -1.
+int new_arena(std::size_t size, std::size_t wanted)
 {
-    if (arena_count > 0) {
-        Arena &last = arenas[arena_count - 1];
-        if (&last != loading.arena &&
-            static_cast<std::size_t>(last.end - page_after(last.frontier)) >= size)
-            return &last;
+    int slot = 0;
+    while (slot < MOST_ARENAS && arenas[slot].base != nullptr)
+        ++slot;
+    if (slot == MOST_ARENAS)
+        return -1;
+    size = pages(size);
+    wanted = pages(std::max(size, wanted));
+    unsigned char *base = reserve(wanted);
+    while (base == nullptr && wanted > size) {
+        wanted = std::max(size, pages(wanted / 2));
+        base = reserve(wanted);
     }
-    if (arenas_refused || arena_count == MOST_ARENAS)
-        return nullptr;
-    bool alone = size > ARENA_SIZE / 2;
-    std::size_t reserved = alone ? LARGEST_BUFFER : ARENA_SIZE;
-    unsigned char *base = reserve(reserved);
-    if (base == nullptr) {
-        arenas_refused = !alone;
-        return nullptr;
-    }
-    arenas[arena_count] = Arena{base, base, base + reserved, reserved, 0};
-    return &arenas[arena_count++];
+    if (base == nullptr)
+        return -1;
+    arenas[slot] = Arena{base, wanted, base, base, 0};
+    return slot;
 }
 
-// Gives back the place that the buffer being loaded leaves as it moves: its
-// block of the heap, or its arena from it on, where no other buffer lies.
-void leave()
+// Gives back an arena whose buffers are all given back or gone.
+void drop(int slot)
 {
-    Arena *arena = loading.arena;
-    if (arena == nullptr) {
-        std::free(loading.data);
-        return;
-    }
-    unreserve(loading.data, static_cast<std::size_t>(arena->end - loading.data));
-    arena->end = loading.data;
-    arena->frontier = loading.data;
-    --arena->buffers;
+    unreserve(arenas[slot].base, arenas[slot].size);
+    arenas[slot] = Arena{};
+    if (current == slot)
+        current = -1;
 }
 
-// Moves the buffer being loaded, or places a new one, at the start of a
-// page of an arena, with room for at least size bytes: all that is left of
-// the arena. Returns false where no arena has room.
-bool move_to_arena(std::size_t used, std::size_t size)
+// Cuts a new buffer of at least size bytes from the current arena, or from
+// a new one where it has no room, giving back the old one first if no
+// buffer lies in it; all that is left of the arena is its room.
+bool place(GrowingBuffer &buffer, std::size_t size)
 {
-    Arena *arena = arena_for(size);
-    if (arena == nullptr)
-        return false;
-    unsigned char *data = page_after(arena->frontier);
-    if (loading.data != nullptr) {
-        std::memcpy(data, loading.data, used);
-        leave();
-    }
-    ++arena->buffers;
-    arena->frontier = data;
-    loading = Loading{data, static_cast<std::size_t>(arena->end - data), used, arena};
-    return true;
-}
-
-// Resizes the buffer being loaded on the heap to size bytes. A large buffer
-// starts page-aligned: the kernel copies a read into a buffer that sits a
-// few bytes past a page boundary several times slower, and realloc keeps
-// that alignment when it remaps the buffer to grow it. A buffer that grew
-// on the heap, or in an arena, moves to a page boundary of the heap once as
-// it becomes large. Windows has no aligned allocation that realloc can
-// resize, and no arena.
-bool resize_on_heap(std::size_t used, std::size_t size)
-{
-    unsigned char *data = loading.data;
-    void *resized = nullptr;
-#ifndef _WIN32
-    std::size_t page = page_size();
-    bool aligned = reinterpret_cast<std::uintptr_t>(data) % page == 0;
-    if (loading.arena != nullptr || (size >= LARGE_BUFFER && (data == nullptr || !aligned))) {
-        resized = size >= LARGE_BUFFER ? std::aligned_alloc(page, (size + page - 1) / page * page)
-                                       : std::malloc(size);
-        if (resized != nullptr && data != nullptr) {
-            std::memcpy(resized, data, used);
-            leave();
+    if (current >= 0) {
+        const Arena &arena = arenas[current];
+        if (static_cast<std::size_t>(arena.base + arena.size - arena.free) < size) {
+            if (arena.buffers == 0)
+                drop(current);
+            current = -1;
         }
-    } else
-#endif
-        resized = std::realloc(data, size);
-    if (resized == nullptr)
+    }
+    if (current < 0)
+        current = new_arena(std::max(size, ARENA_SIZE), 0);
+    if (current < 0)
         return false;
-    loading = Loading{static_cast<unsigned char *>(resized), size, std::min(loading.faulted, used),
-                      nullptr};
+    Arena &arena = arenas[current];
+    ++arena.buffers;
+    buffer = GrowingBuffer{arena.free,
+                           static_cast<std::size_t>(arena.base + arena.size - arena.free), current};
     return true;
 }
 
-// Grows the buffer being loaded on the heap, reserving ahead: the input's
-// whole size at first, otherwise twice what was reserved, and for an input
-// of unknown size at least a large buffer, so that it stays aligned as it
-// grows and the copies a resize may make stay linear in the input. A step
-// that is refused is halved until one is granted, down to needed, so that
-// near the limit of memory the buffer still grows by the largest step there
-// is room for, not by one chunk at every read, and an input that cannot fit
-// fails after a few steps.
-bool grow_on_heap(std::size_t used, std::size_t needed, long long size_hint)
+// Copies a buffer to its new place a step at a time and gives back each
+// step's pages once copied, so that the move adds a step to the memory in
+// use, not a second copy of the buffer; the rest of its room goes too.
+void move_pages(unsigned char *to, unsigned char *from, std::size_t used, std::size_t room)
 {
-    std::size_t reserved = loading.reserved;
-    std::size_t ahead = reserved == 0 ? whole(size_hint) : 2 * reserved;
-    if (reserved != 0 && size_hint < 0)
-        ahead = std::max(ahead, LARGE_BUFFER + 1);
-    ahead = std::clamp(ahead, needed, LARGEST_BUFFER);
-    bool grown = resize_on_heap(used, ahead);
-    while (!grown && ahead > needed) {
-        ahead = std::max(needed, ahead - (ahead - reserved) / 2);
-        grown = resize_on_heap(used, ahead);
+    const std::size_t step = pages(std::size_t{1} << 20);
+    std::size_t done = 0;
+    for (; used - done >= step; done += step) {
+        std::memcpy(to + done, from + done, step);
+        unreserve(from + done, step);
     }
-    return grown;
+    std::memcpy(to + done, from + done, used - done);
+    unreserve(from + done, room - done);
+}
+
+// Moves a buffer out of its full arena into a new one, made large enough
+// for the largest buffer, so that it moves at most once, and as large as
+// the first arena, so that the buffers after it fit as well. The arena it
+// leaves ends where it began.
+bool move_out(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
+{
+    int slot = new_arena(needed, std::max(ARENA_SIZE, LARGEST_BUFFER));
+    if (slot < 0)
+        return false;
+    Arena &from = arenas[buffer.arena];
+    Arena &to = arenas[slot];
+    move_pages(to.base, buffer.data, used, buffer.room);
+    from.size = static_cast<std::size_t>(buffer.data - from.base);
+    if (--from.buffers == 0)
+        drop(buffer.arena);
+    to.buffers = 1;
+    to.faulted = to.base + pages(used);
+    current = slot;
+    buffer = GrowingBuffer{to.base, to.size, slot};
+    return true;
+}
+
+// Grows a buffer on the heap, reserving ahead: the input's whole size at
+// first, otherwise twice the room, so that the copies a resize may make
+// stay linear in the input. A step that is refused is halved until one is
+// granted, down to needed, so that near the limit of memory the buffer
+// still grows by the largest step there is room for, not by one chunk at
+// every read, and an input that cannot fit fails after a few steps.
+bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint)
+{
+    std::size_t ahead = buffer.data == nullptr ? whole(size_hint) : 2 * buffer.room;
+    ahead = std::clamp(ahead, needed, std::max(needed, LARGEST_BUFFER));
+    void *grown = std::realloc(buffer.data, ahead);
+    while (grown == nullptr && ahead > needed) {
+        ahead = std::max(needed, ahead - (ahead - buffer.room) / 2);
+        grown = std::realloc(buffer.data, ahead);
+    }
+    if (grown == nullptr)
+        return false;
+    buffer = GrowingBuffer{static_cast<unsigned char *>(grown), ahead, -1};
+    return true;
 }
 
 // A pipe's read holds the pipe while it copies, so a page fault inside the
 // read keeps the writer at the other end waiting: the pages that the next
-// read fills are faulted in before it. Faulting in a regular file's whole
-// size at once was no faster, warm and cold taken together. The advice is
-// only a hint, which an older kernel refuses; the buffer stays as it is.
-// The pages are small: huge pages fill faster on memory freed a moment
-// before, but a virtual machine that hands free memory back to its host
-// gets them back several times slower than small pages once it has sat
-// idle for a few seconds, and a program cannot tell which it will get.
-void fault_in([[maybe_unused]] std::size_t used)
+// read fills are faulted in before it. A shortfall of less than a chunk,
+// as the next small input leaves, is left to the read, which saves a
+// system call for each small input. Faulting in a regular file's whole size
+// at once was no faster, warm and cold taken together. The advice is only a
+// hint, which an older kernel refuses. The pages are small: huge pages fill
+// faster on memory freed a moment before, but a virtual machine that hands
+// free memory back to its host gets them back several times slower than
+// small pages once it has sat idle for a few seconds, and a program cannot
+// tell which it will get.
+void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used)
 {
 #ifdef MADV_POPULATE_WRITE
-    if (loading.arena == nullptr && loading.reserved < LARGE_BUFFER)
+    if (buffer.arena < 0)
         return;
-    std::size_t until = std::min(used + READ_CHUNK, loading.reserved);
-    if (until <= loading.faulted)
+    Arena &arena = arenas[buffer.arena];
+    unsigned char *from = std::max(arena.faulted, buffer.data);
+    unsigned char *until = buffer.data + pages(std::min(used + READ_CHUNK, buffer.room));
+    if (until < from + READ_CHUNK)
         return;
-    // madvise wants a page-aligned start.
-    unsigned char *start = loading.data + loading.faulted;
-    std::size_t into = reinterpret_cast<std::uintptr_t>(start) % page_size();
-    madvise(start - into, until - loading.faulted + into, MADV_POPULATE_WRITE);
-    loading.faulted = until;
+    madvise(from, static_cast<std::size_t>(until - from), MADV_POPULATE_WRITE);
+    arena.faulted = until;
 #endif
 }
 
@@ -270,59 +245,60 @@ void fault_in([[maybe_unused]] std::size_t used)
 void prepare_heap()
 {
 #ifdef __GLIBC__
-    // The buffers of small inputs come from the heap, which grows by a pad
+    // Where the heap serves the buffers of small inputs, it grows by a pad
     // of 128 KiB otherwise: one system call for nearly every input of a
     // long list. The larger pad costs at most 4 MiB of address space.
     mallopt(M_TOP_PAD, 4 << 20);
 #endif
 }
 
-unsigned char *grow_buffer(const unsigned char *data, std::size_t used, std::size_t needed,
-                           long long size_hint)
+bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, long long size_hint)
 {
-    if (data == nullptr)
-        loading = Loading{};
-    if (needed > loading.reserved) {
-        std::size_t wanted = data == nullptr ? std::max(needed, whole(size_hint)) : needed;
-        bool on_heap_for_good = loading.arena == nullptr && loading.reserved > SMALL_BUFFER;
-        bool moved = wanted > SMALL_BUFFER && !on_heap_for_good && move_to_arena(used, wanted);
-        if (!moved && !grow_on_heap(used, needed, size_hint))
-            return nullptr;
+    if (needed > buffer.room) {
+        bool grown = false;
+        if (buffer.data == nullptr && !heap_only) {
+            grown = place(buffer, std::max(needed, whole(size_hint)));
+            heap_only = !grown;
+        } else if (buffer.arena >= 0) {
+            grown = move_out(buffer, used, needed);
+        }
+        if (!grown && buffer.arena < 0)
+            grown = grow_on_heap(buffer, needed, size_hint);
+        if (!grown) {
+            if (buffer.arena >= 0)
+                arenas[buffer.arena].free = buffer.data + pages(used);
+            return false;
+        }
     }
-    fault_in(used);
-    return loading.data;
+    fault_in(buffer, used);
+    return true;
 }
 
-// What was reserved beyond the buffer goes back: the rest of its arena to
-// the next buffer, and the heap's by shrinking in place, which copies
-// nothing; a refusal leaves the larger buffer, still valid.
-unsigned char *finish_buffer(unsigned char *data, std::size_t size)
+// What lies beyond a finished buffer goes to the next one in its arena, and
+// back to the heap by shrinking in place, which copies nothing; a refusal
+// leaves the larger buffer, still valid.
+unsigned char *finish_buffer(GrowingBuffer &buffer, std::size_t size)
 {
-    if (loading.arena != nullptr) {
-        loading.arena->frontier = data + size;
-    } else if (loading.reserved > size) {
+    unsigned char *data = buffer.data;
+    if (buffer.arena >= 0) {
+        arenas[buffer.arena].free = data + pages(size);
+    } else if (buffer.room > size) {
         if (void *trimmed = std::realloc(data, size); trimmed != nullptr)
             data = static_cast<unsigned char *>(trimmed);
     }
-    loading = Loading{};
+    buffer = GrowingBuffer{};
     return data;
 }
 
 // An arena goes back whole once the last buffer cut from it is given back.
 void release_buffer(unsigned char *data)
 {
-    auto address = reinterpret_cast<std::uintptr_t>(data);
-    for (std::size_t i = 0; i < arena_count; ++i) {
-        Arena &arena = arenas[i];
-        auto base = reinterpret_cast<std::uintptr_t>(arena.base);
-        if (arena.base == nullptr || address < base || address - base >= arena.reserved)
+    for (int slot = 0; slot < MOST_ARENAS; ++slot) {
+        Arena &arena = arenas[slot];
+        if (arena.base == nullptr || data < arena.base || data >= arena.base + arena.size)
             continue;
-        if (--arena.buffers == 0) {
-            unreserve(arena.base, arena.reserved);
-            arena = Arena{};
-        }
-        while (arena_count > 0 && arenas[arena_count - 1].base == nullptr)
-            --arena_count;
+        if (--arena.buffers == 0)
+            drop(slot);
         return;
     }
     std::free(data);

@@ -5,26 +5,43 @@
 #include "input_table.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 // The buffer of the largest capacity a record can hold, with its sentinel.
 inline constexpr std::size_t LARGEST_BUFFER =
     std::size_t{INT32_MAX / READ_CHUNK} * std::size_t{READ_CHUNK} + 1;
 
+// An arena is one reservation of address space, whose pages are given only
+// as they are touched. Far more than the memory of most 64-bit machines
+// fits in one; a 32-bit process takes a smaller one, so as to leave address
+// space to the rest of the process.
+#if SIZE_MAX > UINT32_MAX
+inline constexpr std::size_t ARENA_SIZE = std::size_t{64} << 30;
+#else
+inline constexpr std::size_t ARENA_SIZE = std::size_t{256} << 20;
+#endif
+
+// The buffer being loaded. Its loader holds it from the first growth to
+// the finish, and only the functions below change it.
+struct GrowingBuffer {
+    unsigned char *data; // nullptr before the first growth
+    std::size_t room;    // the bytes it can hold where it lies
+    int arena = -1;      // the arena it lies in, or -1 on the heap
+};
+
 // Sets the heap up for the many small buffers of a long operand list.
 void prepare_heap();
 
-// Grows the buffer being loaded, which holds used bytes at data (nullptr
-// for a new buffer), to at least needed bytes, keeping its content, and
-// makes them ready to be read into. size_hint is the input's size when it
-// is known ahead, otherwise -1. Returns the buffer, which may have moved,
-// or nullptr when it cannot grow; data then stays as it was. One buffer
-// grows at a time: each is finished before the next is begun.
-[[nodiscard]] unsigned char *grow_buffer(const unsigned char *data, std::size_t used,
-                                         std::size_t needed, long long size_hint);
+// Grows buffer, of which the first used bytes are content, to hold at least
+// needed bytes, and makes them ready to be read into. size_hint is the
+// input's size when it is known ahead, otherwise -1. Returns false when it
+// cannot grow; the buffer then ends at used bytes, and data stays valid.
+[[nodiscard]] bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed,
+                               long long size_hint);
 
-// Finishes the buffer being loaded at size bytes, giving back what was
-// kept for it beyond them. Returns the buffer.
-[[nodiscard]] unsigned char *finish_buffer(unsigned char *data, std::size_t size);
+// Finishes buffer at size bytes, the content and its sentinel, giving what
+// lies beyond them to the next buffer. Returns where the buffer ends up.
+[[nodiscard]] unsigned char *finish_buffer(GrowingBuffer &buffer, std::size_t size);
 
 // Gives back a finished buffer. The programs keep theirs to the end; tests
 // that load many buffers give them back.

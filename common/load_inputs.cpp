@@ -31,21 +31,6 @@ long long regular_file_size(std::FILE *stream)
     return static_cast<long long>(status.st_size);
 }
 
-// Whether the regular file behind stream holds more than the largest input
-// from its position on: standard input may be a file read from an offset.
-bool too_large(std::FILE *stream)
-{
-    long long size = regular_file_size(stream);
-    if (size <= LARGEST_INPUT)
-        return false;
-#ifdef _WIN32
-    long long position = _ftelli64(stream);
-#else
-    long long position = ftello(stream);
-#endif
-    return position >= 0 && size - position > LARGEST_INPUT;
-}
-
 // Empties the record of an input that could not be loaded whole, so that
 // no part of it, and no count that its buffer does not hold, remains for an
 // output stage to print. The buffer stays the run's, as every buffer does
@@ -83,9 +68,7 @@ int load_inputs(std::int32_t argc, char *const argv[], LoadOptions options, Inpu
             std::printf("Can not open %s\n", argv[i]);
             return 1;
         }
-        // A regular file whose size is already past the limit fails at once,
-        // unread; one that grows past it while it is read fails there.
-        if (too_large(stream) || read_whole_stream(stream, record) != 0) {
+        if (read_whole_stream(stream, record) != 0) {
             std::fclose(stream);
             return 1;
         }
@@ -118,29 +101,45 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
+    // A regular file whose size is already past the limit fails at once,
+    // unread; one that grows past it while it is read fails there. Standard
+    // input may be a file read from an offset, so only the part from its
+    // position on counts.
+    long long size_hint = regular_file_size(stream);
+    if (size_hint > LARGEST_INPUT) {
+#ifdef _WIN32
+        long long position = _ftelli64(stream);
+#else
+        long long position = ftello(stream);
+#endif
+        if (position >= 0 && size_hint - position > LARGEST_INPUT)
+            return 1;
+    }
     // capacity grows by one chunk per read; the memory room decides what
     // lies beneath it, from the input's size where that is known ahead.
-    long long size_hint = regular_file_size(stream);
+    GrowingBuffer buffer{};
     for (;;) {
         if (record.capacity > INT32_MAX - READ_CHUNK) {
+            record.data = finish_buffer(buffer, static_cast<std::size_t>(record.length));
             discard(record);
             return 1;
         }
         record.capacity += READ_CHUNK;
         auto used = static_cast<std::size_t>(record.length);
         auto needed = static_cast<std::size_t>(record.capacity) + 1;
-        unsigned char *grown = grow_buffer(record.data, used, needed, size_hint);
-        if (grown == nullptr) {
+        bool grown = grow_buffer(buffer, used, needed, size_hint);
+        record.data = buffer.data;
+        if (!grown) {
             discard(record);
             return 1;
         }
-        record.data = grown;
         std::size_t n = std::fread(record.data + record.length, 1, READ_CHUNK, stream);
         record.length += static_cast<std::int32_t>(n);
         if (n != READ_CHUNK)
             break;
     }
-    record.data = finish_buffer(record.data, static_cast<std::size_t>(record.capacity) + 1);
+    // The memory past the sentinel goes to the next input.
+    record.data = finish_buffer(buffer, static_cast<std::size_t>(record.length) + 1);
     record.data[record.length] = '\n';
     return 0;
 }

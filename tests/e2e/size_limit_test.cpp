@@ -9,6 +9,7 @@
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
+#include "../support/fifos.hpp"
 #include "../support/line_content.hpp"
 #include "../support/sparse_file.hpp"
 #include "../support/temp_dir.hpp"
@@ -174,6 +175,33 @@ TEST(LargeInput, FileKnownTooLargeFailsUnread)
     }
 }
 
+// A run that loads under an address limit loads under every larger one:
+// just below the size of the run's mapping its buffers come from the heap,
+// just above it from the mapping, which must then leave the heap the little
+// it needs. One input over a chunk, then many of one byte.
+TEST(LargeInput, MoreRoomNeverFails)
+{
+    if (!plain_native_build())
+        GTEST_SKIP() << "needs a plain native build";
+    const std::string piped = lines_of(200000);
+    const std::size_t arena =
+        program_pointer_size(Program::vcat) == 4 ? 256 * MIB : std::size_t{64} << 30;
+    for (std::size_t limit : {arena - 16 * MIB, arena + 16 * MIB, arena + 1024 * MIB}) {
+        Fifos fifos(500, "x");
+        Invocation inv;
+        inv.operands = fifos.operands();
+        inv.operands.insert(inv.operands.begin(), "-");
+        inv.cwd = fifos.folder();
+        inv.input = piped;
+        inv.address_limit = limit;
+        Outcome outcome = run_program(Program::vcat, inv);
+        EXPECT_EQ(outcome.status, 0) << limit / MIB << " MiB";
+        EXPECT_EQ(outcome.err, "") << limit / MIB << " MiB";
+        EXPECT_EQ(difference(outcome.out, piped + std::string(500, 'x')), "")
+            << limit / MIB << " MiB";
+    }
+}
+
 class SizeLimit : public testing::Test {
 protected:
     void SetUp() override
@@ -189,29 +217,37 @@ protected:
     TempDir dir;
 };
 
+// The largest input, then one of more than a chunk from a pipe, whose
+// buffer must begin where the largest one's memory ends.
 TEST_F(SizeLimit, VcatWritesTheLargestInputWhole)
 {
+    const std::string next = lines_of(300000);
     ASSERT_TRUE(room_in_tmpdir(static_cast<std::uintmax_t>(LARGEST_INPUT)));
     ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT));
     Invocation inv = writing_big(dir, 2240 * MIB);
+    inv.operands.emplace_back("-");
+    inv.input = next;
     Outcome outcome = run_program(Program::vcat, inv);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, LARGEST_INPUT, ""));
+    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, LARGEST_INPUT, next));
 }
 
 // From a pipe, whose buffer grows as it fills, the largest input loads too,
-// in a 32-bit process as well.
+// in a 32-bit process as well, and a file of more than a chunk after it.
 TEST_F(SizeLimit, VcatWritesTheLargestInputFromAPipeWhole)
 {
+    const std::string next = lines_of(300000);
+    dir.write("next", next);
     Invocation inv;
-    inv.operands = {"-"};
+    inv.operands = {"-", "next"};
+    inv.cwd = dir.path().string();
     inv.input.assign(LARGEST_INPUT, '\0');
     inv.stdout_path = dir.write("out", "");
     Outcome outcome = run_program(Program::vcat, inv);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, LARGEST_INPUT, ""));
+    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, LARGEST_INPUT, next));
 }
 
 TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)

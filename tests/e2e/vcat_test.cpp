@@ -19,8 +19,11 @@ const std::string a = "ab\nxyz\n";
 const std::string b = "1\n22\n333\n4444";
 const std::string binary = "a\r\n\0\x1a\nb\r\xff"s;
 
-// Several chunks and a part of one.
+// Several chunks and a part of one; and two others over a chunk, unlike
+// it, so that a buffer written over by the next one shows.
 const std::string big = lines_of(3 * 65536 + 123);
+const std::string over = std::string(65536, 'o') + "\n";
+const std::string piped = std::string(2 * 65536 + 5, 'p');
 
 TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
 {
@@ -30,6 +33,7 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
     dir.write("empty", "");
     dir.write("binary", binary);
     dir.write("big", big);
+    dir.write("over", over);
 
     const struct {
         std::vector<std::string> operands;
@@ -46,6 +50,8 @@ TEST(Vcat, WritesInputsInArgumentOrderByteForByte)
         {{"B", "A", "B"}, "", b + a + b},
         {{"binary", "big", "big"}, "", binary + big + big},
         {{"-"}, big, big},
+        {{"big", "over", "-", "big"}, piped, big + over + piped + big},
+        {{"-", "over", "big"}, piped, piped + over + big},
     };
     for (const auto &c : cases) {
         Invocation inv;

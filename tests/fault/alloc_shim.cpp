@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // An allocation shim for the test build of the programs: it fails the N-th
-// allocation, counts the growths and moves of buffers and the mappings, can
-// fail the close of standard output, and writes what it saw to a file at exit.
+// allocation, counts the growths of buffers, the bytes their moves copied
+// and the mappings, can fail the close of standard output, and writes what
+// it saw to a file at exit.
 //
 // The programs are linked with the linker's --wrap for each function here,
 // so every call of the linked objects reaches the shim: in a static link
@@ -13,7 +14,7 @@
 //
 //   VHCAT_SHIM_FAIL=N        the N-th allocation call (or mapping) fails, ENOMEM
 //   VHCAT_SHIM_FAIL_CLOSE=1  fclose(stdout) closes, then reports EIO
-//   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused mappings" there
+//   VHCAT_SHIM_REPORT=path   at exit, "calls failed growths refused mappings copied" there
 #include "shim_report.hpp"
 
 #include <cerrno>
@@ -33,8 +34,6 @@ void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
 int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
 int __real_fclose(std::FILE *stream);
 void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset);
-int __real_munmap(void *address, std::size_t size);
-void __real_free(void *data);
 }
 
 namespace {
@@ -42,9 +41,10 @@ namespace {
 long calls;    // allocation calls so far
 long fail_at;  // the call to fail, 0 for none
 long failed;   // calls failed
-long growths;  // reallocations that grew a buffer, and buffers that moved
+long growths;  // reallocations that grew a buffer
 long refused;  // reallocations to grow a buffer that failed
 long mappings; // mappings of the programs' own that were granted
+long copied;   // the bytes that reallocations moved to a new place
 bool armed;    // counting has started
 
 __attribute__((constructor)) void arm()
@@ -66,7 +66,7 @@ bool fails()
 
 __attribute__((destructor)) void report()
 {
-    write_report("VHCAT_SHIM_REPORT", {calls, failed, growths, refused, mappings});
+    write_report("VHCAT_SHIM_REPORT", {calls, failed, growths, refused, mappings, copied});
 }
 
 } // namespace
@@ -83,12 +83,16 @@ void *__wrap_calloc(std::size_t count, std::size_t size)
     return fails() ? nullptr : __real_calloc(count, size);
 }
 
+// A realloc that moves a block copies it, unless the C library has the
+// kernel move its pages; counted as copied all the same.
 void *__wrap_realloc(void *data, std::size_t size)
 {
-    bool grows = data != nullptr && size > malloc_usable_size(data);
+    std::size_t held = data != nullptr ? malloc_usable_size(data) : 0;
     void *grown = fails() ? nullptr : __real_realloc(data, size);
-    if (grows)
+    if (data != nullptr && size > held)
         ++(grown != nullptr ? growths : refused);
+    if (data != nullptr && grown != nullptr && grown != data)
+        copied += static_cast<long>(held < size ? held : size);
     return grown;
 }
 
@@ -110,22 +114,6 @@ void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, in
     if (mapped != MAP_FAILED)
         ++mappings;
     return mapped;
-}
-
-// The programs give nothing back but the place a buffer leaves as it moves:
-// a block of the heap of at least a chunk (the C library's own blocks of a
-// stream are smaller), or the rest of a mapping.
-void __wrap_free(void *data)
-{
-    if (armed && data != nullptr && malloc_usable_size(data) >= 65536)
-        ++growths;
-    __real_free(data);
-}
-
-int __wrap_munmap(void *address, std::size_t size)
-{
-    ++growths;
-    return __real_munmap(address, size);
 }
 
 int __wrap_fclose(std::FILE *stream)

@@ -24,9 +24,10 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 struct Report {
     long calls = -1; // allocation calls
     long failed = -1;
-    long growths = -1; // growths and moves
+    long growths = -1; // reallocations that grew a buffer
     long refused = -1;
     long mappings = -1;
+    long copied = -1; // bytes that reallocations moved
 };
 
 class Shimmed : public SharedDir<Shimmed, testing::TestWithParam<Program>> {
@@ -53,7 +54,7 @@ protected:
         Outcome outcome = run_program(GetParam(), inv);
         report = Report{};
         std::ifstream(path) >> report.calls >> report.failed >> report.growths >> report.refused >>
-            report.mappings;
+            report.mappings >> report.copied;
         return outcome;
     }
 };
@@ -65,12 +66,15 @@ protected:
 TEST_P(Shimmed, EveryAllocationFailsInTurn)
 {
     // Standard input may be a regular file read from an offset, whose
-    // buffer is reserved for the whole file and trimmed at the end.
+    // buffer is reserved for the whole file and trimmed at the end. Under an
+    // address limit that refuses the run's mapping the buffers grow and are
+    // trimmed on the heap.
     const struct {
         std::vector<std::string> operands;
         std::string input;
         std::string stdin_file = {};
         long long offset = 0;
+        std::size_t limit = 0;
     } cases[] = {
         {{}, ""},
         {{"empty"}, ""},
@@ -83,12 +87,17 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
         {{"-", "A", "-"}, "in\n"},
         {{"A", "missing"}, ""},
         {{"-"}, "", "several", 2 * CHUNK + 50},
+        {{"several", "-", "A"}, lines_of(3 * CHUNK + 100), "", 0, 256 * MIB},
+        {{"-"}, "", "several", 2 * CHUNK + 50, 256 * MIB},
     };
     for (const auto &c : cases) {
         std::string label = testing::PrintToString(c.operands);
         if (!c.stdin_file.empty())
             label += " < " + c.stdin_file + " from byte " + std::to_string(c.offset);
+        if (c.limit != 0)
+            label += " under " + std::to_string(c.limit / MIB) + " MiB";
         Invocation inv;
+        inv.address_limit = c.limit;
         inv.operands = c.operands;
         inv.input = c.input;
         if (!c.stdin_file.empty())
@@ -121,19 +130,15 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
     }
 }
 
-// Without an address limit a pipe's buffer moves once, out of its first
-// chunk into the one mapping of the run, where it grows without moving.
-// Under a limit that refuses that mapping it grows on the heap in steps
-// that double, while it can: the growths and moves of an input of L bytes
-// stay within log2(L / 64 KiB) + 2. Once a doubled step is refused, the
-// steps still shrink only by halves, so that loading up to the limit takes
-// a few more growths, not one per read, and an input that cannot fit fails
-// as quickly.
+// Without an address limit a pipe's buffer grows in the run's one mapping,
+// where it never moves. Under a limit that refuses that mapping it grows on
+// the heap by steps that double, while they can, so that the bytes its
+// moves copy stay within a small multiple of the input. Once a doubled step
+// is refused, the steps still shrink only by halves, so that loading up to
+// the limit takes a few more growths, not one per read, and an input that
+// cannot fit fails as quickly.
 TEST_P(Shimmed, PipeBufferGrowsGeometrically)
 {
-#ifdef E2E_SANITIZED
-    GTEST_SKIP() << "the plain build counts the growths, under address limits";
-#endif
     if (has_launcher())
         GTEST_SKIP() << "needs a native build";
     const struct {
@@ -158,20 +163,20 @@ TEST_P(Shimmed, PipeBufferGrowsGeometrically)
         EXPECT_EQ(outcome.status, c.status) << label;
         EXPECT_EQ(outcome.err, "") << label;
         if (c.limit == 0) {
-            EXPECT_EQ(report.growths, 1) << label;
             EXPECT_EQ(report.mappings, 1) << label;
+            EXPECT_EQ(report.copied, 0) << label;
             continue;
         }
         auto steps = static_cast<long>(std::log2(static_cast<double>(c.size) / CHUNK));
-        EXPECT_LE(report.growths, steps + 2) << label;
-        EXPECT_LE(report.refused, steps * steps) << label;
+        EXPECT_LE(report.copied, static_cast<long>(2 * c.size)) << label;
+        EXPECT_LE(report.growths + report.refused, steps * steps) << label;
     }
 }
 
 // However many inputs of unknown size outgrow their first chunk, the run
-// maps memory once: a mapping for each would meet the system's count of
-// mappings, and with the addresses laid out alike in every run, once filled
-// the address space, long before memory ran out.
+// maps memory once and moves no buffer: a mapping for each would meet the
+// system's count of mappings, and with the addresses laid out alike in
+// every run, once filled the address space, long before memory ran out.
 TEST_P(Shimmed, MappingsDoNotGrowWithTheInputs)
 {
     if (has_launcher())
@@ -187,7 +192,7 @@ TEST_P(Shimmed, MappingsDoNotGrowWithTheInputs)
         EXPECT_EQ(outcome.status, 0) << count;
         EXPECT_EQ(outcome.err, "") << count;
         EXPECT_EQ(report.mappings, 1) << count;
-        EXPECT_EQ(report.growths, count) << count;
+        EXPECT_EQ(report.copied, 0) << count;
     }
 }
 

@@ -95,6 +95,50 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
     }
 }
 
+// A buffer that outgrows its arena moves into a new one with its content,
+// the buffers before it stay whole where they are, and the next buffer
+// follows it. The arena is filled with buffers finished at sizes only their
+// hints reserved, each written at its ends, until a little room is left.
+TEST(MemoryRoom, BufferMovesOutOfAFullArenaWhole)
+{
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    std::vector<std::pair<unsigned char *, std::size_t>> fillers;
+    GrowingBuffer buffer{};
+    for (;;) {
+        ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, -1));
+        if (buffer.room <= 8 * mib)
+            break;
+        std::size_t size = std::min(LARGEST_BUFFER, buffer.room - 4 * mib);
+        buffer.data[0] = buffer.data[size - 1] = static_cast<unsigned char>(fillers.size());
+        fillers.emplace_back(finish_buffer(buffer, size), size);
+    }
+    ASSERT_FALSE(fillers.empty());
+    const std::string content = lines_of(12 * mib);
+    const unsigned char *first_place = buffer.data;
+    std::size_t used = 0;
+    for (; used < content.size(); used += READ_CHUNK) {
+        ASSERT_TRUE(grow_buffer(buffer, used, used + READ_CHUNK + 1, -1)) << used;
+        std::memcpy(buffer.data + used, content.data() + used, READ_CHUNK);
+    }
+    EXPECT_NE(buffer.data, first_place);
+    unsigned char *moved = finish_buffer(buffer, used);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(moved), used), content);
+    for (std::size_t i = 0; i < fillers.size(); ++i) {
+        auto [data, size] = fillers[i];
+        EXPECT_EQ(data[0], i);
+        EXPECT_EQ(data[size - 1], i);
+    }
+
+    GrowingBuffer next{};
+    ASSERT_TRUE(grow_buffer(next, 0, READ_CHUNK + 1, -1));
+    EXPECT_GT(next.data, moved);
+    EXPECT_LT(next.data, moved + used + READ_CHUNK);
+    release_buffer(finish_buffer(next, 1));
+    release_buffer(moved);
+    for (auto [data, size] : fillers)
+        release_buffer(data);
+}
+
 class LoadInputs : public testing::Test {
 protected:
     // Runs load_inputs into table on operands as a program would get them.

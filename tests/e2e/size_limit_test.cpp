@@ -194,7 +194,7 @@ std::string grow_while_read(pid_t pid, const std::filesystem::path &path, off_t 
     int status = 0;
     waitpid(pid, &status, WUNTRACED);
     std::string problem;
-    const off_t before = std::filesystem::file_size(path);
+    const auto before = static_cast<long long>(std::filesystem::file_size(path));
     if (!WIFSTOPPED(status) || read_position(pid, path) >= before)
         problem = "the program read the file to its end before it could be stopped";
     else if (truncate(path.c_str(), size) != 0)

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Large files and long pipes under an address-space limit a little above
 // their size, a file after a pipe whose buffer was reserved whole, and the
-// inputs at the size limit: the largest that loads, from a file and from a
-// pipe, and the first that does not. The 200 MiB files and the pipes run
-// in the quick suite; the others need one to four GiB of memory each, so
-// they run only when E2E_SIZE_LIMIT=1 asks for them, as a step of their
-// own, one at a time.
+// inputs at the size limit: files whose size is past it, refused unread,
+// the largest input that loads, from a file and from a pipe, and a file
+// that grows past the limit while it is read. The quick suite runs those
+// that need little memory; the others need one to four GiB each, so they
+// run only when E2E_SIZE_LIMIT=1 asks for them, as a step of their own,
+// one at a time.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -16,12 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,23 +89,6 @@ void expect_both_write_whole(off_t size, std::size_t address_limit, std::size_t 
     }
 }
 
-// Both programs, run on operands in dir under address_limit (0 for none),
-// end with status 1 and print nothing.
-void expect_both_fail_silently(const TempDir &dir, const std::vector<std::string> &operands,
-                               std::size_t address_limit)
-{
-    for (Program program : {Program::hcat, Program::vcat}) {
-        Invocation inv;
-        inv.operands = operands;
-        inv.cwd = dir.path().string();
-        inv.address_limit = address_limit;
-        Outcome outcome = run_program(program, inv);
-        EXPECT_EQ(outcome.status, 1) << program_name(program);
-        EXPECT_EQ(outcome.out, "") << program_name(program);
-        EXPECT_EQ(outcome.err, "") << program_name(program);
-    }
-}
-
 TEST(LargeInput, FileLoadsUnderALimitALittleAboveItsSize)
 {
     if (!plain_native_build())
@@ -144,34 +134,33 @@ TEST(LargeInput, FileLoadsUnderALimitAfterAReservedPipe)
     expect_both_write_whole(off_t{200} << 20, 2048 * MIB + 64 * MIB, 3 * MIB);
 }
 
-// A file past 2 GiB opens as any other, on a 32-bit system too, and is
-// refused only for its size: silently, here because the limit stops its
-// loading early.
-TEST(LargeInput, FileOver2GiBOpensAndFailsSilently)
-{
-    if (!plain_native_build())
-        GTEST_SKIP() << "needs a plain native build";
-    TempDir dir;
-    ASSERT_TRUE(make_sparse(dir.write("huge", ""), off_t{3} << 30));
-    expect_both_fail_silently(dir, {"huge"}, 64 * MIB);
-}
-
 // A regular file whose size is already past the largest input fails at
-// once, unread: named, or as standard input, which is left where it was.
+// once, unread, after the inputs before it loaded and before anything is
+// written: named, or as standard input, which is left where it was. Past
+// 2 GiB it opens as any other file, and past 4 GiB its size is read whole,
+// on a 32-bit system too.
 TEST(LargeInput, FileKnownTooLargeFailsUnread)
 {
-    TempDir dir;
-    ASSERT_TRUE(make_sparse(dir.write("over", ""), LARGEST_INPUT + 1));
-    expect_both_fail_silently(dir, {"over"}, 0);
-    for (Program program : {Program::hcat, Program::vcat}) {
-        Invocation inv;
-        inv.operands = {"-"};
-        inv.stdin_path = (dir.path() / "over").string();
-        Outcome outcome = run_program(program, inv);
-        EXPECT_EQ(outcome.status, 1) << program_name(program);
-        EXPECT_EQ(outcome.out, "") << program_name(program);
-        EXPECT_EQ(outcome.err, "") << program_name(program);
-        EXPECT_EQ(outcome.stdin_offset, 0) << program_name(program);
+    for (off_t size : {LARGEST_INPUT + 1, off_t{3} << 30, off_t{5} << 30}) {
+        TempDir dir;
+        dir.write("A", "ab\nxyz\n");
+        ASSERT_TRUE(make_sparse(dir.write("over", ""), size));
+        for (Program program : {Program::hcat, Program::vcat}) {
+            const std::string label =
+                std::string(program_name(program)) + ", " + std::to_string(size) + " bytes";
+            for (bool piped : {false, true}) {
+                Invocation inv;
+                inv.operands = {"A", piped ? "-" : "over"};
+                inv.cwd = dir.path().string();
+                if (piped)
+                    inv.stdin_path = (dir.path() / "over").string();
+                Outcome outcome = run_program(program, inv);
+                EXPECT_EQ(outcome.status, 1) << label;
+                EXPECT_EQ(outcome.out, "") << label;
+                EXPECT_EQ(outcome.err, "") << label;
+                EXPECT_EQ(outcome.stdin_offset, piped ? 0 : -1) << label;
+            }
+        }
     }
 }
 
@@ -200,6 +189,46 @@ TEST(LargeInput, MoreRoomNeverFails)
         EXPECT_EQ(difference(outcome.out, piped + std::string(500, 'x')), "")
             << limit / MIB << " MiB";
     }
+}
+
+// The position of the child pid's descriptor of the file at path, or -1
+// while it has none, from Linux's /proc.
+long long read_position(pid_t pid, const std::filesystem::path &path)
+{
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(fds, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) != path)
+            continue;
+        std::ifstream info(fds.parent_path() / "fdinfo" / entry.path().filename());
+        std::string field;
+        long long position = -1;
+        if (info >> field >> position && field == "pos:")
+            return position;
+    }
+    return -1;
+}
+
+// Waits for the child pid to read from the file at path, which it does
+// only once it has taken the file's size, stops it, and extends the file to
+// size before it goes on. Says what went wrong, or nothing.
+std::string grow_while_read(pid_t pid, const std::filesystem::path &path, off_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_position(pid, path) <= 0)
+        if (std::chrono::steady_clock::now() > deadline)
+            return "the program did not read " + path.string();
+    kill(pid, SIGSTOP);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    std::string problem;
+    const auto before = static_cast<long long>(std::filesystem::file_size(path));
+    if (!WIFSTOPPED(status) || read_position(pid, path) >= before)
+        problem = "the program read the file to its end before it could be stopped";
+    else if (truncate(path.c_str(), size) != 0)
+        problem = "the file cannot be extended";
+    kill(pid, SIGCONT);
+    return problem;
 }
 
 class SizeLimit : public testing::Test {
@@ -255,18 +284,28 @@ TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)
     expect_both_write_whole(off_t{1000} << 20, 1100 * MIB);
 }
 
-TEST_F(SizeLimit, OneByteMoreFailsSilently)
+// A regular file whose size fits when it is opened, but which grows past
+// the largest input while it is read, fails where the read passes the
+// limit, by as little as one byte: silently, and with nothing of the input
+// before it written.
+TEST_F(SizeLimit, FileGrownPastTheLimitWhileReadFailsSilently)
 {
-    ASSERT_TRUE(make_sparse(dir.write("big", ""), LARGEST_INPUT + 1));
-    expect_both_fail_silently(dir, {"A", "big"}, 0);
-}
-
-// A file past 4 GiB, whose size a 32-bit system reads whole only with
-// large-file support, loads up to the limit and fails silently too.
-TEST_F(SizeLimit, FileOver4GiBFailsSilently)
-{
-    ASSERT_TRUE(make_sparse(dir.write("huge", ""), off_t{5} << 30));
-    expect_both_fail_silently(dir, {"A", "huge"}, 0);
+    if (!std::filesystem::exists("/proc/self/fdinfo"))
+        GTEST_SKIP() << "needs /proc/PID/fdinfo to see where the program reads";
+    const std::filesystem::path big = std::filesystem::canonical(dir.path()) / "big";
+    for (Program program : {Program::hcat, Program::vcat}) {
+        ASSERT_TRUE(make_sparse(big.string(), LARGEST_INPUT));
+        Invocation inv;
+        inv.operands = {"A", "big"};
+        inv.cwd = dir.path().string();
+        std::string problem;
+        inv.started = [&](pid_t pid) { problem = grow_while_read(pid, big, LARGEST_INPUT + 1); };
+        Outcome outcome = run_program(program, inv);
+        ASSERT_EQ(problem, "") << program_name(program);
+        EXPECT_EQ(outcome.status, 1) << program_name(program);
+        EXPECT_EQ(outcome.out, "") << program_name(program);
+        EXPECT_EQ(outcome.err, "") << program_name(program);
+    }
 }
 
 } // namespace

@@ -40,13 +40,49 @@ std::vector<std::string> launcher_words()
     return words;
 }
 
+// The descriptors that run_program holds, each closed once: by close, or
+// when run_program leaves, by a throw too.
+class Descriptors {
+public:
+    Descriptors() = default;
+    Descriptors(const Descriptors &) = delete;
+    Descriptors &operator=(const Descriptors &) = delete;
+    ~Descriptors()
+    {
+        for (int fd : held_)
+            ::close(fd);
+    }
+
+    // Takes fd, unless it is negative (a failed open), and returns it.
+    int hold(int fd)
+    {
+        if (fd >= 0)
+            held_.push_back(fd);
+        return fd;
+    }
+
+    void close(int fd)
+    {
+        auto found = std::find(held_.begin(), held_.end(), fd);
+        if (found != held_.end()) {
+            held_.erase(found);
+            ::close(fd);
+        }
+    }
+
+private:
+    std::vector<int> held_;
+};
+
 // A pipe whose ends are closed in the child at exec. pipe2 would set the
 // flag at once, but macOS lacks it; the tests fork from one thread only, so
 // no child can start between the two steps.
-void make_pipe(int ends[2])
+void make_pipe(Descriptors &held, int ends[2])
 {
     if (pipe(ends) != 0)
         throw std::runtime_error("pipe failed");
+    held.hold(ends[0]);
+    held.hold(ends[1]);
     for (int i = 0; i < 2; ++i)
         if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0)
             throw std::runtime_error("fcntl failed");
@@ -229,21 +265,22 @@ Outcome run_program(Program program, const Invocation &inv)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    Descriptors held;
     int in[2];
     int out[2];
     int err[2];
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+    make_pipe(held, in);
+    make_pipe(held, out);
+    make_pipe(held, err);
     int out_target = out[1];
     if (!inv.stdout_path.empty()) {
-        out_target = open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+        out_target = held.hold(open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC));
         if (out_target < 0)
             throw std::runtime_error("cannot open " + inv.stdout_path);
     }
     int in_source = in[0];
     if (!inv.stdin_path.empty()) {
-        in_source = open(inv.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        in_source = held.hold(open(inv.stdin_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (in_source < 0 || lseek(in_source, inv.stdin_offset, SEEK_SET) < 0)
             throw std::runtime_error("cannot open " + inv.stdin_path);
     }
@@ -255,7 +292,7 @@ Outcome run_program(Program program, const Invocation &inv)
         fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
     int open_outputs = 2;
     if (inv.stdout_read_limit == 0) {
-        close(out[0]);
+        held.close(out[0]);
         out[0] = -1;
         --open_outputs;
     }
@@ -264,17 +301,19 @@ Outcome run_program(Program program, const Invocation &inv)
         throw std::runtime_error("fork failed");
     if (pid == 0)
         exec_child(file.c_str(), argv.data(), envp.data(), inv, in_source, out_target, err[1]);
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
+    held.close(in[0]);
+    held.close(out[1]);
+    held.close(err[1]);
     if (out_target != out[1])
-        close(out_target);
+        held.close(out_target);
+    if (inv.started)
+        inv.started(pid);
 
     Outcome outcome{0, {}, {}, 0, -1};
     std::size_t written = 0;
     int in_fd = in[1];
     if (inv.input.empty()) {
-        close(in_fd);
+        held.close(in_fd);
         in_fd = -1;
     } else {
         // A blocking write of more than the pipe holds would wait for a child
@@ -314,7 +353,7 @@ Outcome run_program(Program program, const Invocation &inv)
                 outcome.stdout_pipe_size = std::max(0, fcntl(fds[0].fd, F_GETPIPE_SZ));
 #endif
             if (n <= 0 || (i == 0 && outcome.out.size() == inv.stdout_read_limit)) {
-                close(fds[i].fd);
+                held.close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_outputs;
             }
@@ -325,7 +364,7 @@ Outcome run_program(Program program, const Invocation &inv)
                 written += static_cast<std::size_t>(n);
             bool full = n < 0 && (errno == EAGAIN || errno == EINTR);
             if ((n <= 0 && !full) || written == inv.input.size()) {
-                close(fds[2].fd);
+                held.close(fds[2].fd);
                 fds[2].fd = -1;
             }
         }
@@ -336,7 +375,7 @@ Outcome run_program(Program program, const Invocation &inv)
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     if (in_source != in[0]) {
         outcome.stdin_offset = lseek(in_source, 0, SEEK_CUR);
-        close(in_source);
+        held.close(in_source);
     }
     return outcome;
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 enum class Program { hcat, vcat };
 
@@ -37,6 +40,9 @@ struct Invocation {
     // that the child finds it full.
     bool stdout_nonblocking = false;
     int stdout_pipe_size = 0; // the output pipe's size set before the start, 0 to leave it
+    // Called with the child's process id once it is started, before its
+    // input is written or its output read.
+    std::function<void(pid_t)> started;
 };
 
 struct Outcome {

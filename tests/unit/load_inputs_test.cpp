@@ -248,7 +248,10 @@ TEST_F(LoadInputs, StopsAtAnOperandThatCannotBeLoaded)
 {
     for (const std::string &bad : {dir.path().string() + "/missing", std::string(""),
                                    std::string("-x"), dir.path().string()}) {
-        EXPECT_EQ(load({a, bad, b}, {.measure = true}), 1) << bad;
+        testing::internal::CaptureStdout();
+        int status = load({a, bad, b}, {.measure = true});
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can not open " + bad + "\n") << bad;
+        EXPECT_EQ(status, 1) << bad;
         EXPECT_EQ(content_of(table[1]), "ab\nxyz\n") << bad;
         EXPECT_EQ(table[3].data, nullptr) << bad;
     }

@@ -34,6 +34,8 @@ void *__real_aligned_alloc(std::size_t alignment, std::size_t size);
 int __real_posix_memalign(void **data, std::size_t alignment, std::size_t size);
 int __real_fclose(std::FILE *stream);
 void *__real_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset);
+void *__real_mmap64(void *address, std::size_t size, int protection, int flags, int fd,
+                    off64_t offset);
 }
 
 namespace {
@@ -111,6 +113,17 @@ int __wrap_posix_memalign(void **data, std::size_t alignment, std::size_t size)
 void *__wrap_mmap(void *address, std::size_t size, int protection, int flags, int fd, off_t offset)
 {
     void *mapped = fails() ? MAP_FAILED : __real_mmap(address, size, protection, flags, fd, offset);
+    if (mapped != MAP_FAILED)
+        ++mappings;
+    return mapped;
+}
+
+// A 32-bit program built for large files calls mmap by this name.
+void *__wrap_mmap64(void *address, std::size_t size, int protection, int flags, int fd,
+                    off64_t offset)
+{
+    void *mapped =
+        fails() ? MAP_FAILED : __real_mmap64(address, size, protection, flags, fd, offset);
     if (mapped != MAP_FAILED)
         ++mappings;
     return mapped;

@@ -216,23 +216,27 @@ bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint
 
 // A pipe's read holds the pipe while it copies, so a page fault inside the
 // read keeps the writer at the other end waiting: the pages that the next
-// read fills are faulted in before it. A shortfall of less than a chunk,
-// as the next small input leaves, is left to the read, which saves a
-// system call for each small input. Faulting in a regular file's whole size
+// read fills are faulted in before it, up to a regular file's known end. A
+// shortfall of less than a chunk, as a small input leaves, is left to the
+// read, which saves a system call for each small input. Faulting in a regular file's whole size
 // at once was no faster, warm and cold taken together. The advice is only a
 // hint, which an older kernel refuses. The pages are small: huge pages fill
 // faster on memory freed a moment before, but a virtual machine that hands
 // free memory back to its host gets them back several times slower than
 // small pages once it has sat idle for a few seconds, and a program cannot
 // tell which it will get.
-void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used)
+void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used,
+              [[maybe_unused]] long long size_hint)
 {
 #ifdef MADV_POPULATE_WRITE
     if (buffer.arena < 0)
         return;
     Arena &arena = arenas[buffer.arena];
+    std::size_t next = std::min(used + READ_CHUNK, buffer.room);
+    if (size_hint >= 0)
+        next = std::min(next, static_cast<std::size_t>(size_hint) + 1);
     unsigned char *from = std::max(arena.faulted, buffer.data);
-    unsigned char *until = buffer.data + pages(std::min(used + READ_CHUNK, buffer.room));
+    unsigned char *until = buffer.data + pages(next);
     if (until < from + READ_CHUNK)
         return;
     madvise(from, static_cast<std::size_t>(until - from), MADV_POPULATE_WRITE);
@@ -270,7 +274,7 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
             return false;
         }
     }
-    fault_in(buffer, used);
+    fault_in(buffer, used, size_hint);
     return true;
 }
 

@@ -101,6 +101,10 @@ std::int32_t find_earlier_twin(char *const argv[], std::int32_t i)
 
 int read_whole_stream(std::FILE *stream, InputRecord &record)
 {
+    // Every read is of a whole chunk straight into the buffer, so the stream
+    // needs no buffer of its own; without one the C library neither
+    // allocates one nor asks for the file's status to size it.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     // A regular file whose size is already past the limit fails at once,
     // unread; one that grows past it while it is read fails there. Standard
     // input may be a file read from an offset, so only the part from its

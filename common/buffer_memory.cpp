@@ -218,13 +218,13 @@ bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint
 // read keeps the writer at the other end waiting: the pages that the next
 // read fills are faulted in before it, up to a regular file's known end. A
 // shortfall of less than a chunk, as a small input leaves, is left to the
-// read, which saves a system call for each small input. Faulting in a regular file's whole size
-// at once was no faster, warm and cold taken together. The advice is only a
-// hint, which an older kernel refuses. The pages are small: huge pages fill
-// faster on memory freed a moment before, but a virtual machine that hands
-// free memory back to its host gets them back several times slower than
-// small pages once it has sat idle for a few seconds, and a program cannot
-// tell which it will get.
+// read, which saves a system call for each small input. Faulting in a
+// regular file's whole size at once was no faster, warm and cold taken
+// together. The advice is only a hint, which an older kernel refuses. The
+// pages are small: huge pages fill faster on memory freed a moment before,
+// but a virtual machine that hands free memory back to its host gets them
+// back several times slower than small pages once it has sat idle for a few
+// seconds, and a program cannot tell which it will get.
 void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used,
               [[maybe_unused]] long long size_hint)
 {

@@ -101,25 +101,25 @@ void unreserve([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_
 #endif
 }
 
-// Reserves a new arena of at least size bytes, or of as much between size
-// and wanted as the system grants. Returns its slot, or -1.
-int new_arena(std::size_t size, std::size_t wanted)
+// Reserves a new arena of most bytes or, where the system refuses so much,
+// of the most it grants of halving steps down to least. Returns its slot,
+// or -1.
+int new_arena(std::size_t least, std::size_t most)
 {
     int slot = 0;
     while (slot < MOST_ARENAS && arenas[slot].base != nullptr)
         ++slot;
     if (slot == MOST_ARENAS)
         return -1;
-    size = pages(size);
-    wanted = pages(std::max(size, wanted));
-    unsigned char *base = reserve(wanted);
-    while (base == nullptr && wanted > size) {
-        wanted = std::max(size, pages(wanted / 2));
-        base = reserve(wanted);
+    std::size_t size = pages(most);
+    unsigned char *base = reserve(size);
+    while (base == nullptr && size > pages(least)) {
+        size = std::max(pages(least), pages(size / 2));
+        base = reserve(size);
     }
     if (base == nullptr)
         return -1;
-    arenas[slot] = Arena{base, wanted, base, base, 0};
+    arenas[slot] = Arena{base, size, base, base, 0};
     return slot;
 }
 
@@ -146,7 +146,7 @@ bool place(GrowingBuffer &buffer, std::size_t size)
         }
     }
     if (current < 0)
-        current = new_arena(std::max(size, ARENA_SIZE), 0);
+        current = new_arena(std::max(size, ARENA_SIZE), std::max(size, ARENA_SIZE));
     if (current < 0)
         return false;
     Arena &arena = arenas[current];

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Output that fails at any point: standard output a file that may not grow
 // past a size, a pipe whose reader stops early, with SIGPIPE ignored and at
-// its default, and tables of 100 GiB to a terabyte into output that is
-// dead from the start; a non-blocking output pipe, and the output pipe's size.
+// its default, and tables of terabytes into output that is dead from the
+// start; a non-blocking output pipe, and the output pipe's size.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -31,7 +31,7 @@ public:
         files.write("A", "ab\nxyz\n");
         files.write("big", big);
         files.write("huge", lines_of(4 * MIB));
-        files.write("line", std::string(10 * MIB, 'x') + "\n");
+        files.write("line", std::string(64 * MIB, 'x') + "\n");
         std::string rows;
         for (int row = 0; row < 100000; ++row)
             rows += "r\n";
@@ -97,18 +97,18 @@ TEST_P(WriteFailure, PipeWhoseReaderStopsEarly)
 }
 
 // An output that fails from its first write ends the run at once, however
-// much there is to write: hcat's table of one 10 MiB line beside 100,000
-// lines (about a terabyte) and its one row of 10,000 repeats of that line
-// (100 GiB), vcat's 1,000 repeats of the line (10 GiB). Rendering on into
-// the dead stream would take minutes, past the minute after which the
-// child is killed.
+// much there is to write: hcat's table of one 64 MiB line beside 100,000
+// lines (6 TiB) and its one row of 20,000 repeats of that line (1.25 TiB),
+// vcat's 1,000 repeats of the line (64 GiB). Rendering on into the dead
+// stream would take minutes, past the minute after which the child is
+// killed.
 TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     std::vector<std::vector<std::string>> tables = {std::vector<std::string>(1000, "line")};
     if (GetParam() == Program::hcat)
-        tables = {{"line", "rows"}, std::vector<std::string>(10000, "line")};
+        tables = {{"line", "rows"}, std::vector<std::string>(20000, "line")};
     const struct {
         const char *name;
         const char *path;

@@ -36,7 +36,7 @@ void grow_pipe([[maybe_unused]] int fd, [[maybe_unused]] long long size)
 #endif
 }
 
-Output output{stdout, false, false};
+Output output;
 
 #ifdef HAVE_OWN_STREAM
 // Waits until a full non-blocking standard output can take more, as a
@@ -91,6 +91,7 @@ ssize_t write_output(void *cookie, const char *data, std::size_t size)
 
 Output &open_output(long long size)
 {
+    output = Output{stdout, false, false};
     grow_pipe(STDOUT_FILENO, size);
 #ifdef HAVE_OWN_STREAM
     // The C library's stream drops what it holds when a write fails and

@@ -4,6 +4,7 @@
 option(VHCAT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VHCAT_BENCH "Build the benchmark programs (needs Google Benchmark)" OFF)
 option(VHCAT_FUZZ "Build the libFuzzer targets under tests/fuzz (clang only)" OFF)
+option(VHCAT_WRITE_SHIM "Without the tests, build the programs with the write shim too" OFF)
 
 set(CMAKE_CXX_EXTENSIONS OFF)
 

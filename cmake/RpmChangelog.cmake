@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Writes the release notes (NEWS) as an RPM changelog: one entry for each
-# release, its heading's date and version, and its items.
+# release, its heading's date and version, and its items. The items of an
+# Unreleased section at the top belong to no release yet and are left out.
 
 # Prints the weekday of a date, as rpm names it, into the variable out.
 function(rpm_weekday year month day out)
@@ -22,6 +23,7 @@ function(rpm_changelog news changelog)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
     set(text)
     set(in_items FALSE)
+    set(released FALSE)
     foreach(line IN LISTS lines)
         if(line MATCHES "^${PROJECT_NAME} ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
             set(version ${CMAKE_MATCH_1})
@@ -36,7 +38,8 @@ function(rpm_changelog news changelog)
             endif()
             string(APPEND text "* ${weekday} ${month_name} ${CMAKE_MATCH_4} ${year} ${VHCAT_MAINTAINER} - ${version}-1\n")
             set(in_items FALSE)
-        elseif(line MATCHES "^\\* (.*)")
+            set(released TRUE)
+        elseif(released AND line MATCHES "^\\* (.*)")
             string(APPEND text "- ${CMAKE_MATCH_1}\n")
             set(in_items TRUE)
         elseif(in_items AND line MATCHES "^  (.*)")

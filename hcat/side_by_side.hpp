@@ -3,8 +3,7 @@
 #pragma once
 
 #include "input_table.hpp"
-
-#include <cstdio>
+#include "output.hpp"
 
 // The largest line count of the operands' records: the number of rows.
 [[nodiscard]] std::int32_t row_count(InputTable table);
@@ -13,5 +12,5 @@
 [[nodiscard]] long long table_size(InputTable table, std::int32_t rows);
 
 // Prints rows rows of padded columns to out, one per operand, moving each
-// cursor; stops after the row in which a write failed.
-void render_side_by_side(InputTable table, std::int32_t rows, std::FILE *out);
+// cursor; stops within a buffer's worth of characters after a failed write.
+void render_side_by_side(InputTable table, std::int32_t rows, Output &out);

@@ -10,12 +10,12 @@ long long concatenated_size(InputTable table)
     return size;
 }
 
-void write_concatenated(InputTable table, std::FILE *out)
+void write_concatenated(InputTable table, Output &out)
 {
     // After a failed write the output must end where it failed.
     for (const InputRecord &record : table.subspan(1)) {
-        std::fwrite(record.data, static_cast<std::size_t>(record.length), 1, out);
-        if (std::ferror(out) != 0)
+        std::fwrite(record.data, static_cast<std::size_t>(record.length), 1, out.stream);
+        if (output_failed(out))
             return;
     }
 }

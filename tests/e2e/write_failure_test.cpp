@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Output that fails at any point: standard output a file that may not grow
 // past a size, a pipe whose reader stops early, with SIGPIPE ignored and at
-// its default, and a table of about a terabyte into output that is dead
-// from the start; a non-blocking output pipe, and the output pipe's size.
+// its default, and tables of terabytes into output that is dead from the
+// start; a non-blocking output pipe, and the output pipe's size.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -31,7 +31,7 @@ public:
         files.write("A", "ab\nxyz\n");
         files.write("big", big);
         files.write("huge", lines_of(4 * MIB));
-        files.write("line", std::string(10 * MIB, 'x') + "\n");
+        files.write("line", std::string(64 * MIB, 'x') + "\n");
         std::string rows;
         for (int row = 0; row < 100000; ++row)
             rows += "r\n";
@@ -97,17 +97,18 @@ TEST_P(WriteFailure, PipeWhoseReaderStopsEarly)
 }
 
 // An output that fails from its first write ends the run at once, however
-// much there is to write: hcat's table of one 10 MiB line beside 100,000
-// lines (about a terabyte), vcat's 1,000 repeats of that line (10 GiB).
-// Rendering on into the dead stream would take minutes, past the minute
-// after which the child is killed.
+// much there is to write: hcat's table of one 64 MiB line beside 100,000
+// lines (6 TiB) and its one row of 20,000 repeats of that line (1.25 TiB),
+// vcat's 1,000 repeats of the line (64 GiB). Rendering on into the dead
+// stream would take minutes, past the minute after which the child is
+// killed.
 TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    std::vector<std::string> operands = {"line", "rows"};
-    if (GetParam() == Program::vcat)
-        operands.assign(1000, "line");
+    std::vector<std::vector<std::string>> tables = {std::vector<std::string>(1000, "line")};
+    if (GetParam() == Program::hcat)
+        tables = {{"line", "rows"}, std::vector<std::string>(20000, "line")};
     const struct {
         const char *name;
         const char *path;
@@ -116,18 +117,22 @@ TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
     } outputs[] = {{"/dev/full", "/dev/full", false, std::string::npos},
                    {"closed standard output", "", true, std::string::npos},
                    {"a reader of one byte", "", false, 1}};
-    for (const auto &o : outputs) {
-        Invocation inv;
-        inv.operands = operands;
-        inv.cwd = dir->path().string();
-        inv.stdout_path = o.path;
-        inv.close_stdout = o.closed;
-        inv.stdout_read_limit = o.read;
-        inv.ignore_sigpipe = true;
-        Outcome outcome = run_program(GetParam(), inv);
-        EXPECT_EQ(outcome.status, 1) << o.name;
-        EXPECT_EQ(outcome.err, "") << o.name;
-        EXPECT_EQ(outcome.out, o.read == 1 ? "x" : "") << o.name;
+    for (const std::vector<std::string> &operands : tables) {
+        for (const auto &o : outputs) {
+            const std::string label =
+                std::string(o.name) + ", " + std::to_string(operands.size()) + " operands";
+            Invocation inv;
+            inv.operands = operands;
+            inv.cwd = dir->path().string();
+            inv.stdout_path = o.path;
+            inv.close_stdout = o.closed;
+            inv.stdout_read_limit = o.read;
+            inv.ignore_sigpipe = true;
+            Outcome outcome = run_program(GetParam(), inv);
+            EXPECT_EQ(outcome.status, 1) << label;
+            EXPECT_EQ(outcome.err, "") << label;
+            EXPECT_EQ(outcome.out, o.read == 1 ? "x" : "") << label;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The programs built with the write shim: the first, the second, a middle
 // and the last write to standard output fail in turn, with each error a
-// write can meet, and the output must end where it failed.
+// write can meet, and the output must end where it failed; or they are
+// interrupted or cut short, and the output must arrive whole.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -69,15 +70,19 @@ protected:
 // Whatever write fails and however, the run ends with status 1 and nothing
 // on the error stream, the output holds exactly the bytes of the writes
 // before it, and no write is tried after it: hcat does not go on rendering
-// into a stream that has failed.
-TEST_P(WriteShimmed, FirstFailedWriteIsTheLast)
+// into a stream that has failed. A write that a signal interrupted, or that
+// wrote only part of its bytes, has not failed: the rest is written, and
+// the output arrives whole.
+TEST_P(WriteShimmed, FaultOfAnyWrite)
 {
     if (has_launcher())
         GTEST_SKIP() << "needs a native build";
     const struct {
         const char *name;
-        int error;
-    } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EPIPE", EPIPE}, {"EAGAIN", EAGAIN}};
+        int error; // 0 for a short write
+        bool fails;
+    } faults[] = {{"ENOSPC", ENOSPC, true}, {"EIO", EIO, true},      {"EPIPE", EPIPE, true},
+                  {"EAGAIN", EAGAIN, true}, {"EINTR", EINTR, false}, {"a short write", 0, false}};
     const std::vector<std::vector<std::string>> cases = {
         {"big", "A", "big"}, {"wide", "rows", "A"}, {"A", "A"}};
     for (const std::vector<std::string> &operands : cases) {
@@ -90,13 +95,18 @@ TEST_P(WriteShimmed, FirstFailedWriteIsTheLast)
         const std::set<long> nths = {1, std::min(2L, report.writes), (report.writes + 1) / 2,
                                      report.writes};
         for (long n : nths) {
-            for (const auto &e : errors) {
-                const std::string at = label + " failing write " + std::to_string(n) + " of " +
-                                       std::to_string(report.writes) + " with " + e.name;
-                Outcome outcome = run(operands, n, e.error, report);
-                EXPECT_EQ(outcome.status, 1) << at;
+            for (const auto &f : faults) {
+                const std::string at = label + " write " + std::to_string(n) + " of " +
+                                       std::to_string(report.writes) + " meeting " + f.name;
+                Outcome outcome = run(operands, n, f.error, report);
                 EXPECT_EQ(outcome.err, "") << at;
                 ASSERT_EQ(report.failed_at, n) << at;
+                if (!f.fails) {
+                    EXPECT_EQ(outcome.status, 0) << at;
+                    EXPECT_EQ(difference(outcome.out, whole.out), "") << at;
+                    continue;
+                }
+                EXPECT_EQ(outcome.status, 1) << at;
                 EXPECT_EQ(report.writes_after, 0) << at;
                 auto before = static_cast<std::size_t>(report.bytes_before);
                 EXPECT_LT(before, whole.out.size()) << at;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // A write shim for the test build of the programs: it fails the N-th write
-// to standard output with a chosen error, counts the writes tried after
-// that one, and writes what it saw to a file at exit. The programs are
-// linked with the linker's --wrap=write, so the programs' own writes reach
-// it in a static link and a dynamic one alike.
+// to standard output with a chosen error, or cuts it short, counts the
+// writes tried after that one, and writes what it saw to a file at exit.
+// The programs are linked with the linker's --wrap=write, so the programs'
+// own writes reach it in a static link and a dynamic one alike.
 //
 //   VHCAT_SHIM_FAIL_WRITE=N        the N-th write to descriptor 1 fails
-//   VHCAT_SHIM_WRITE_ERROR=E       with errno E (a number), EIO if not given
+//   VHCAT_SHIM_WRITE_ERROR=E       with errno E (a number), EIO if not
+//                                  given; with 0 it writes the first half
+//                                  of its bytes, rounded up, instead
 //   VHCAT_SHIM_WRITE_REPORT=path   at exit, "writes failed_at bytes_before
 //                                  writes_after" there
 #include "shim_report.hpp"
@@ -52,6 +54,8 @@ extern "C" ssize_t __wrap_write(int fd, const void *data, std::size_t size)
         ++writes_after;
     } else if (writes == fail_at) {
         failed_at = writes;
+        if (error == 0)
+            return __real_write(fd, data, (size + 1) / 2);
         errno = error;
         return -1;
     }

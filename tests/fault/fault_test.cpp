@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,7 +43,11 @@ public:
         files.write("mib", lines_of(3 * MIB));
     }
 
-protected:
+    static std::filesystem::path folder()
+    {
+        return dir->path();
+    }
+
     // Runs the program with the shim's variables added, and reads its report.
     static Outcome run(Invocation inv, Report &report)
     {
@@ -59,23 +64,66 @@ protected:
     }
 };
 
+// One invocation of the table of allocation failures below: standard
+// input may be a regular file read from an offset, and the run may be
+// under an address limit.
+struct AllocationCase {
+    std::vector<std::string> operands;
+    std::string input;
+    std::string stdin_file = {};
+    long long offset = 0;
+    std::size_t limit = 0;
+};
+
 // Each run fails one allocation, the first, then the second, and so on,
 // until a run meets none. A failure the program works around leaves the
 // whole output and status 0; any other gives status 1 and either nothing
 // or, for an open that fails for lack of memory, that operand's message.
+void fail_every_allocation_in_turn(const AllocationCase &c)
+{
+    std::string label = testing::PrintToString(c.operands);
+    if (!c.stdin_file.empty())
+        label += " < " + c.stdin_file + " from byte " + std::to_string(c.offset);
+    if (c.limit != 0)
+        label += " under " + std::to_string(c.limit / MIB) + " MiB";
+    Invocation inv;
+    inv.address_limit = c.limit;
+    inv.operands = c.operands;
+    inv.input = c.input;
+    if (!c.stdin_file.empty())
+        inv.stdin_path = (Shimmed::folder() / c.stdin_file).string();
+    inv.stdin_offset = c.offset;
+    Report report;
+    const Outcome reference = Shimmed::run(inv, report);
+    ASSERT_EQ(report.failed, 0) << label;
+    ASSERT_EQ(reference.err, "") << label;
+    for (long n = 1;; ++n) {
+        Invocation failing = inv;
+        failing.environment.emplace_back("VHCAT_SHIM_FAIL", std::to_string(n));
+        Outcome outcome = Shimmed::run(failing, report);
+        const std::string at = label + " failing allocation " + std::to_string(n);
+        ASSERT_GE(report.failed, 0) << at << ": no report";
+        EXPECT_EQ(outcome.err, "") << at;
+        if (report.failed == 0 || outcome.status == 0) {
+            EXPECT_EQ(outcome.status, reference.status) << at;
+            EXPECT_TRUE(outcome.out == reference.out) << at;
+            if (report.failed == 0)
+                break;
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 1) << at;
+        bool message = false;
+        for (const std::string &operand : c.operands)
+            message = message || outcome.out == "Can not open " + operand + "\n";
+        EXPECT_TRUE(outcome.out.empty() || message) << at << ": " << outcome.out.size();
+    }
+}
+
+// A regular file read from an offset has its buffer reserved for the whole
+// file and trimmed at the end.
 TEST_P(Shimmed, EveryAllocationFailsInTurn)
 {
-    // Standard input may be a regular file read from an offset, whose
-    // buffer is reserved for the whole file and trimmed at the end. Under an
-    // address limit that refuses the run's mapping the buffers grow and are
-    // trimmed on the heap.
-    const struct {
-        std::vector<std::string> operands;
-        std::string input;
-        std::string stdin_file = {};
-        long long offset = 0;
-        std::size_t limit = 0;
-    } cases[] = {
+    const AllocationCase cases[] = {
         {{}, ""},
         {{"empty"}, ""},
         {{"A"}, ""},
@@ -87,47 +135,24 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
         {{"-", "A", "-"}, "in\n"},
         {{"A", "missing"}, ""},
         {{"-"}, "", "several", 2 * CHUNK + 50},
+    };
+    for (const AllocationCase &c : cases)
+        fail_every_allocation_in_turn(c);
+}
+
+// Under an address limit that refuses the run's mapping the buffers grow
+// and are trimmed on the heap, where a refused trim must keep the buffer.
+TEST_P(Shimmed, EveryAllocationOnTheHeapFailsInTurn)
+{
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address limit";
+#endif
+    const AllocationCase cases[] = {
         {{"several", "-", "A"}, lines_of(3 * CHUNK + 100), "", 0, 256 * MIB},
         {{"-"}, "", "several", 2 * CHUNK + 50, 256 * MIB},
     };
-    for (const auto &c : cases) {
-        std::string label = testing::PrintToString(c.operands);
-        if (!c.stdin_file.empty())
-            label += " < " + c.stdin_file + " from byte " + std::to_string(c.offset);
-        if (c.limit != 0)
-            label += " under " + std::to_string(c.limit / MIB) + " MiB";
-        Invocation inv;
-        inv.address_limit = c.limit;
-        inv.operands = c.operands;
-        inv.input = c.input;
-        if (!c.stdin_file.empty())
-            inv.stdin_path = (dir->path() / c.stdin_file).string();
-        inv.stdin_offset = c.offset;
-        Report report;
-        const Outcome reference = run(inv, report);
-        ASSERT_EQ(report.failed, 0) << label;
-        ASSERT_EQ(reference.err, "") << label;
-        for (long n = 1;; ++n) {
-            Invocation failing = inv;
-            failing.environment.emplace_back("VHCAT_SHIM_FAIL", std::to_string(n));
-            Outcome outcome = run(failing, report);
-            const std::string at = label + " failing allocation " + std::to_string(n);
-            ASSERT_GE(report.failed, 0) << at << ": no report";
-            EXPECT_EQ(outcome.err, "") << at;
-            if (report.failed == 0 || outcome.status == 0) {
-                EXPECT_EQ(outcome.status, reference.status) << at;
-                EXPECT_TRUE(outcome.out == reference.out) << at;
-                if (report.failed == 0)
-                    break;
-                continue;
-            }
-            EXPECT_EQ(outcome.status, 1) << at;
-            bool message = false;
-            for (const std::string &operand : c.operands)
-                message = message || outcome.out == "Can not open " + operand + "\n";
-            EXPECT_TRUE(outcome.out.empty() || message) << at << ": " << outcome.out.size();
-        }
-    }
+    for (const AllocationCase &c : cases)
+        fail_every_allocation_in_turn(c);
 }
 
 // Without an address limit a pipe's buffer grows in the run's one mapping,
@@ -139,6 +164,9 @@ TEST_P(Shimmed, EveryAllocationFailsInTurn)
 // cannot fit fails as quickly.
 TEST_P(Shimmed, PipeBufferGrowsGeometrically)
 {
+#ifdef E2E_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit an address limit";
+#endif
     if (has_launcher())
         GTEST_SKIP() << "needs a native build";
     const struct {

@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -34,7 +35,7 @@ public:
     explicit OneShotPipe(std::string content) : content_(std::move(content))
     {
         if (mkfifo(path_.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
+            throw std::system_error(errno, std::generic_category(), "mkfifo " + path_);
         writer_ = std::thread([this] {
             int fd = open(path_.c_str(), O_WRONLY);
             ssize_t ignored = write(fd, content_.data(), content_.size());

@@ -328,24 +328,30 @@ TEST_P(Operands, DevStdinNamesNothingOnceStandardInputIsRead)
     EXPECT_EQ(outcome.err, "");
 }
 
+// A run in links of count links to /dev/null, n1 to nCOUNT, and then a
+// real file, whose content shows only where the whole list loaded.
+Invocation null_links(const TempDir &links, int count)
+{
+    Invocation inv;
+    for (int i = 1; i <= count; ++i) {
+        inv.operands.push_back("n" + std::to_string(i));
+        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
+    }
+    inv.operands.push_back(links.write("last", "ok\n"));
+    inv.cwd = links.path().string();
+    return inv;
+}
+
 // An input whose size is not known ahead, here a character device, costs a
 // chunk of the heap, not address space or a mapping of its own, so many of
 // them load under an address limit that leaves 16 MiB beside their chunks.
-// A real file comes last, so that the whole list must have loaded for its
-// content to show.
 TEST_P(Operands, InputsOfUnknownSizeLoadUnderALimit)
 {
     if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
     constexpr int inputs = 10000;
     TempDir links;
-    Invocation inv;
-    for (int i = 1; i <= inputs; ++i) {
-        inv.operands.push_back("n" + std::to_string(i));
-        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
-    }
-    inv.operands.push_back(links.write("last", "ok\n"));
-    inv.cwd = links.path().string();
+    Invocation inv = null_links(links, inputs);
     inv.address_limit = inputs * std::size_t{65536} + (std::size_t{16} << 20);
     Outcome outcome = run(inv);
     EXPECT_EQ(outcome.status, 0);
@@ -384,13 +390,7 @@ protected:
 TEST_P(ManyInputs, LinksToTheNullDevice)
 {
     TempDir links;
-    Invocation inv;
-    for (int i = 1; i <= INPUTS; ++i) {
-        inv.operands.push_back("n" + std::to_string(i));
-        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
-    }
-    inv.operands.push_back(links.write("last", "ok\n"));
-    inv.cwd = links.path().string();
+    Invocation inv = null_links(links, INPUTS);
     inv.fixed_addresses = true;
     Outcome outcome = run_program(GetParam(), inv);
     EXPECT_EQ(outcome.status, 0);

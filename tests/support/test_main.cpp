@@ -7,7 +7,7 @@
 namespace {
 
 class SetUpFailureFails : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo &) override
+    void OnTestStart(const testing::TestInfo & /*test*/) override
     {
         const testing::UnitTest &run = *testing::UnitTest::GetInstance();
         if (run.ad_hoc_test_result().Failed() ||

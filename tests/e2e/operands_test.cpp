@@ -89,6 +89,27 @@ protected:
         inv.operands = std::move(operands);
         return run(inv);
     }
+
+    // An output that takes no byte, /dev/full or a closed standard output,
+    // and the status of a run of each list of operands into it, with
+    // nothing on standard error.
+    struct DeadOutputCase {
+        std::vector<std::string> operands;
+        int status;
+    };
+    static void expect_statuses(const char *path, bool closed,
+                                const std::vector<DeadOutputCase> &cases)
+    {
+        for (const DeadOutputCase &c : cases) {
+            Invocation inv;
+            inv.operands = c.operands;
+            inv.stdout_path = path;
+            inv.close_stdout = closed;
+            Outcome outcome = run(inv);
+            EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+            EXPECT_EQ(outcome.err, "");
+        }
+    }
 };
 
 // The least address space, to the page, in which the program starts and
@@ -211,36 +232,14 @@ TEST_P(Operands, FailedWriteGivesStatusOne)
     // Output larger than the buffer fails while the stage still runs, and
     // the C library drops what it could not write: the final flush may then
     // succeed with nothing left, and only the error flag tells of the failure.
-    const struct {
-        std::vector<std::string> operands;
-        int status;
-    } cases[] = {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}};
-    for (const auto &c : cases) {
-        Invocation inv;
-        inv.operands = c.operands;
-        inv.stdout_path = "/dev/full";
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.err, "");
-    }
+    expect_statuses("/dev/full", false, {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}});
 }
 
 // Without a standard output at all, a run with something to write fails,
 // and one with nothing to write has lost nothing.
 TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
 {
-    const struct {
-        std::vector<std::string> operands;
-        int status;
-    } cases[] = {{{"A", "B"}, 1}, {{"empty"}, 0}, {{}, 0}};
-    for (const auto &c : cases) {
-        Invocation inv;
-        inv.operands = c.operands;
-        inv.close_stdout = true;
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.err, "");
-    }
+    expect_statuses("", true, {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}});
 }
 
 TEST_P(Operands, MemoryExhaustionFailsSilently)
@@ -373,11 +372,8 @@ class ManyInputs : public testing::TestWithParam<Program> {
 protected:
     void SetUp() override
     {
-        const char *wanted = std::getenv("E2E_MANY_INPUTS");
-        if (wanted == nullptr || std::string_view(wanted) != "1")
-            GTEST_SKIP() << "set E2E_MANY_INPUTS=1 to run the 70,000 inputs";
-        if (!plain_native_build())
-            GTEST_SKIP() << "needs a plain native build";
+        if (std::string skip = opt_in_skip("E2E_MANY_INPUTS", "the 70,000 inputs"); !skip.empty())
+            GTEST_SKIP() << skip;
         if (program_pointer_size(GetParam()) != 8)
             GTEST_SKIP() << "70,000 chunks need more address space than a 32-bit process has";
         if (!can_fix_addresses())

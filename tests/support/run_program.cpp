@@ -227,6 +227,16 @@ bool plain_native_build()
 #endif
 }
 
+std::string opt_in_skip(const char *variable, const char *what)
+{
+    const char *wanted = std::getenv(variable);
+    if (wanted == nullptr || std::string_view(wanted) != "1")
+        return std::string("set ") + variable + "=1 to run " + what;
+    if (!plain_native_build())
+        return "needs a plain native build";
+    return "";
+}
+
 std::size_t program_pointer_size(Program program)
 {
     // The identification bytes open every ELF file alike, whatever its byte

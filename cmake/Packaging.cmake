@@ -10,6 +10,54 @@ set(VHCAT_MAINTAINER "vhcat maintainers <maintainers@users.noreply.c-seed-a59290
 set(VHCAT_HOMEPAGE "https://c-seed-a5929097.example/vhcat"
     CACHE STRING "Home page named in the packages")
 
+# The packages' version: the project's for a release, and for a tree whose
+# NEWS opens with an Unreleased section a snapshot, VERSION.rTIME.gHASH of
+# its commit's time and hash (docs/packaging.md, "Versions"), which sorts
+# after VERSION and before the next release in dpkg, rpm and pacman. A
+# source archive carries both in SourceDate.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
+find_package(Git QUIET)
+file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS news_top LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/NEWS)
+set(VHCAT_PACKAGE_VERSION ${PROJECT_VERSION})
+set(VHCAT_SNAPSHOT_DATE)
+if(news_top STREQUAL "Unreleased")
+    set(commit)
+    if(GIT_EXECUTABLE)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+            OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+        file(REAL_PATH "${PROJECT_SOURCE_DIR}" source)
+    endif()
+    if(GIT_EXECUTABLE AND NOT failed AND top STREQUAL source)
+        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" -c core.abbrev=12
+            log -1 --format=%ct.%h OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE)
+        # A new commit configures again.
+        execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse
+            --path-format=absolute --git-path logs/HEAD OUTPUT_VARIABLE head_log
+            OUTPUT_STRIP_TRAILING_WHITESPACE)
+        if(EXISTS "${head_log}")
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${head_log}")
+        endif()
+    elseif(VHCAT_SOURCE_EPOCH MATCHES "^[0-9]+$" AND VHCAT_SOURCE_COMMIT MATCHES "^[0-9a-f]+$")
+        set(commit ${VHCAT_SOURCE_EPOCH}.${VHCAT_SOURCE_COMMIT})
+    endif()
+    if(commit MATCHES "^([0-9]+)[.]([0-9a-f]+)$")
+        set(VHCAT_PACKAGE_VERSION ${PROJECT_VERSION}.r${CMAKE_MATCH_1}.g${CMAKE_MATCH_2})
+        # The commit's date, for the changelogs' entries of the snapshot:
+        # string(TIMESTAMP) gives the time of SOURCE_DATE_EPOCH.
+        set(saved "$ENV{SOURCE_DATE_EPOCH}")
+        set(ENV{SOURCE_DATE_EPOCH} ${CMAKE_MATCH_1})
+        string(TIMESTAMP VHCAT_SNAPSHOT_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+        string(TIMESTAMP VHCAT_SNAPSHOT_RPM_DATE "%a %b %d %Y" UTC)
+        set(ENV{SOURCE_DATE_EPOCH} "${saved}")
+    else()
+        set(VHCAT_PACKAGE_VERSION ${PROJECT_VERSION}.r0)
+        message(WARNING "NEWS opens with Unreleased, and this tree is neither a git checkout nor "
+            "a source archive: its packages are named ${VHCAT_PACKAGE_VERSION}")
+    endif()
+endif()
+set(CPACK_PACKAGE_VERSION ${VHCAT_PACKAGE_VERSION})
+
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "vhcat developers")
 set(CPACK_PACKAGE_CONTACT "${VHCAT_MAINTAINER}")
@@ -55,8 +103,8 @@ set(CPACK_STRIP_FILES ON)
 
 # The time stamp of every packed file: the last commit's time, which a
 # source archive carries in SourceDate.cmake; see CPackOptions.cmake.in.
-include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
-find_package(Git QUIET)
+# cpack packs the commit that configure named.
+set(CPACK_VHCAT_PACKAGE_VERSION ${VHCAT_PACKAGE_VERSION})
 set(CPACK_VHCAT_GIT "${GIT_EXECUTABLE}")
 set(CPACK_VHCAT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_VHCAT_SOURCE_EPOCH "${VHCAT_SOURCE_EPOCH}")
@@ -116,7 +164,12 @@ set(CPACK_RPM_USER_FILELIST "%license ${rpm_prefix}/${CMAKE_INSTALL_DOCDIR}/LICE
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION ${rpm_prefix}/${CMAKE_INSTALL_MANDIR}
     ${rpm_prefix}/${CMAKE_INSTALL_MANDIR}/man1)
 include(${CMAKE_CURRENT_LIST_DIR}/RpmChangelog.cmake)
-rpm_changelog(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_BINARY_DIR}/rpm-changelog)
+if(VHCAT_SNAPSHOT_DATE)
+    rpm_changelog(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_BINARY_DIR}/rpm-changelog
+        ${VHCAT_PACKAGE_VERSION} "${VHCAT_SNAPSHOT_RPM_DATE}")
+else()
+    rpm_changelog(${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_BINARY_DIR}/rpm-changelog)
+endif()
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
 # rpmbuild stamps the files it packs no later than SOURCE_DATE_EPOCH, which
 # CPackOptions.cmake sets, and takes that time for the build's own; it adds
@@ -133,7 +186,7 @@ set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${VHCAT_MAINTAINER}
 # description of the project, vhcat-VERSION.json, beside the archive.
 find_program(XZ_EXECUTABLE xz)
 set(CPACK_SOURCE_GENERATOR External)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
+set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${VHCAT_PACKAGE_VERSION})
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SourceArchive.cmake)
 set(CPACK_VHCAT_XZ "${XZ_EXECUTABLE}")
 

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Writes the release notes (NEWS) as an RPM changelog: one entry for each
 # release, its heading's date and version, and its items. The items of an
-# Unreleased section at the top belong to no release yet and are left out.
+# Unreleased section at the top belong to no release yet: they make the
+# entry of a snapshot, of the version and date given, and are otherwise
+# left out.
 
 # Prints the weekday of a date, as rpm names it, into the variable out.
 function(rpm_weekday year month day out)
@@ -17,6 +19,7 @@ function(rpm_weekday year month day out)
     set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
+# rpm_changelog(NEWS CHANGELOG [SNAPSHOT_VERSION SNAPSHOT_DATE])
 function(rpm_changelog news changelog)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${news})
     file(STRINGS ${news} lines)
@@ -25,7 +28,10 @@ function(rpm_changelog news changelog)
     set(in_items FALSE)
     set(released FALSE)
     foreach(line IN LISTS lines)
-        if(line MATCHES "^${PROJECT_NAME} ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
+        if(line STREQUAL "Unreleased" AND ARGC EQUAL 4)
+            string(APPEND text "* ${ARGV3} ${VHCAT_MAINTAINER} - ${ARGV2}-1\n")
+            set(released TRUE)
+        elseif(line MATCHES "^${PROJECT_NAME} ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)$")
             set(version ${CMAKE_MATCH_1})
             set(year ${CMAKE_MATCH_2})
             math(EXPR month "${CMAKE_MATCH_3}")

@@ -2,7 +2,8 @@
 # Run by cpack as the source package's generator: the source archive is what
 # git archive writes of the commit checked out, exactly its tracked files,
 # whatever else the checkout holds, in git's order, owned by root, with the
-# modes git records and the commit's time. A single xz thread: xz's threaded
+# modes git records and the commit's time, and the hash in twelve digits
+# wherever it writes one (see .gitattributes). A single xz thread: xz's threaded
 # output differs from its serial one.
 set(git "${CPACK_VHCAT_GIT}")
 set(source "${CPACK_VHCAT_SOURCE_DIR}")
@@ -18,7 +19,7 @@ endif()
 
 set(archive "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.tar.xz")
 execute_process(
-    COMMAND "${git}" -C "${source}" -c tar.umask=0022 archive --format=tar
+    COMMAND "${git}" -C "${source}" -c tar.umask=0022 -c core.abbrev=12 archive --format=tar
         "--prefix=${CPACK_PACKAGE_FILE_NAME}/" HEAD
     COMMAND "${CPACK_VHCAT_XZ}" -T1 -c
     OUTPUT_FILE "${archive}" COMMAND_ERROR_IS_FATAL ANY)

@@ -4,6 +4,8 @@
 // Windows C runtime, the wildcard switch.
 #include "stdio_mode.hpp"
 
+#include "output.hpp"
+
 #include <cstdio>
 
 #ifdef _WIN32
@@ -23,13 +25,9 @@ void set_stdio_mode()
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    // The Windows C runtime leaves standard output unbuffered when it is a
-    // console or NUL, so every character hcat writes would be a system call
-    // of its own; glibc allocates a buffer of the block size, 4 KiB for a
-    // pipe, whatever size it is asked for. A buffer of the program's own is
-    // used at its size everywhere. Nothing has been written yet, so the
-    // buffer can still be set, and the final flush writes out what is left
-    // in it.
-    static char buffer[std::size_t{1} << 16];
+    // A full buffer of the program's own, of one size everywhere, set
+    // before anything is written (docs/performance.md, "The output buffer
+    // and the output pipe"; docs/platforms.md, "Console output").
+    static char buffer[OUTPUT_BUFFER];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }

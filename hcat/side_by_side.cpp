@@ -49,9 +49,8 @@ bool pad(std::int32_t printed, std::int32_t width, Output &out, std::FILE *strea
 
 } // namespace
 
-// Aligned to a cache line, so that where its loops fall in the lines does
-// not move with the code linked before it: on AMD's Zen a shift of 16 bytes
-// made hcat of two 50 MB files a twentieth slower.
+// Aligned to a cache line, so that its loops do not move with the code
+// linked before it (docs/performance.md, "The table loop's alignment").
 [[gnu::aligned(64)]] void render_side_by_side(InputTable table, std::int32_t rows, Output &out)
 {
     // A cell can be one line of a gigabyte and a row as wide as all the

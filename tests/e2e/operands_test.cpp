@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -34,7 +35,7 @@ public:
     explicit OneShotPipe(std::string content) : content_(std::move(content))
     {
         if (mkfifo(path_.c_str(), 0600) != 0)
-            throw std::runtime_error("mkfifo failed");
+            throw std::system_error(errno, std::generic_category(), "mkfifo " + path_);
         writer_ = std::thread([this] {
             int fd = open(path_.c_str(), O_WRONLY);
             ssize_t ignored = write(fd, content_.data(), content_.size());
@@ -87,6 +88,27 @@ protected:
         Invocation inv;
         inv.operands = std::move(operands);
         return run(inv);
+    }
+
+    // An output that takes no byte, /dev/full or a closed standard output,
+    // and the status of a run of each list of operands into it, with
+    // nothing on standard error.
+    struct DeadOutputCase {
+        std::vector<std::string> operands;
+        int status;
+    };
+    static void expect_statuses(const char *path, bool closed,
+                                const std::vector<DeadOutputCase> &cases)
+    {
+        for (const DeadOutputCase &c : cases) {
+            Invocation inv;
+            inv.operands = c.operands;
+            inv.stdout_path = path;
+            inv.close_stdout = closed;
+            Outcome outcome = run(inv);
+            EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
+            EXPECT_EQ(outcome.err, "");
+        }
     }
 };
 
@@ -210,36 +232,14 @@ TEST_P(Operands, FailedWriteGivesStatusOne)
     // Output larger than the buffer fails while the stage still runs, and
     // the C library drops what it could not write: the final flush may then
     // succeed with nothing left, and only the error flag tells of the failure.
-    const struct {
-        std::vector<std::string> operands;
-        int status;
-    } cases[] = {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}};
-    for (const auto &c : cases) {
-        Invocation inv;
-        inv.operands = c.operands;
-        inv.stdout_path = "/dev/full";
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.err, "");
-    }
+    expect_statuses("/dev/full", false, {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}});
 }
 
 // Without a standard output at all, a run with something to write fails,
 // and one with nothing to write has lost nothing.
 TEST_P(Operands, ClosedStandardOutputFailsOnlyWhenWritten)
 {
-    const struct {
-        std::vector<std::string> operands;
-        int status;
-    } cases[] = {{{"A", "B"}, 1}, {{"empty"}, 0}, {{}, 0}};
-    for (const auto &c : cases) {
-        Invocation inv;
-        inv.operands = c.operands;
-        inv.close_stdout = true;
-        Outcome outcome = run(inv);
-        EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(c.operands);
-        EXPECT_EQ(outcome.err, "");
-    }
+    expect_statuses("", true, {{{"A", "B"}, 1}, {{"large"}, 1}, {{"empty"}, 0}, {{}, 0}});
 }
 
 TEST_P(Operands, MemoryExhaustionFailsSilently)
@@ -327,24 +327,30 @@ TEST_P(Operands, DevStdinNamesNothingOnceStandardInputIsRead)
     EXPECT_EQ(outcome.err, "");
 }
 
+// A run in links of count links to /dev/null, n1 to nCOUNT, and then a
+// real file, whose content shows only where the whole list loaded.
+Invocation null_links(const TempDir &links, int count)
+{
+    Invocation inv;
+    for (int i = 1; i <= count; ++i) {
+        inv.operands.push_back("n" + std::to_string(i));
+        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
+    }
+    inv.operands.push_back(links.write("last", "ok\n"));
+    inv.cwd = links.path().string();
+    return inv;
+}
+
 // An input whose size is not known ahead, here a character device, costs a
 // chunk of the heap, not address space or a mapping of its own, so many of
 // them load under an address limit that leaves 16 MiB beside their chunks.
-// A real file comes last, so that the whole list must have loaded for its
-// content to show.
 TEST_P(Operands, InputsOfUnknownSizeLoadUnderALimit)
 {
     if (!plain_native_build())
         GTEST_SKIP() << "needs a plain native build";
     constexpr int inputs = 10000;
     TempDir links;
-    Invocation inv;
-    for (int i = 1; i <= inputs; ++i) {
-        inv.operands.push_back("n" + std::to_string(i));
-        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
-    }
-    inv.operands.push_back(links.write("last", "ok\n"));
-    inv.cwd = links.path().string();
+    Invocation inv = null_links(links, inputs);
     inv.address_limit = inputs * std::size_t{65536} + (std::size_t{16} << 20);
     Outcome outcome = run(inv);
     EXPECT_EQ(outcome.status, 0);
@@ -366,11 +372,8 @@ class ManyInputs : public testing::TestWithParam<Program> {
 protected:
     void SetUp() override
     {
-        const char *wanted = std::getenv("E2E_MANY_INPUTS");
-        if (wanted == nullptr || std::string_view(wanted) != "1")
-            GTEST_SKIP() << "set E2E_MANY_INPUTS=1 to run the 70,000 inputs";
-        if (!plain_native_build())
-            GTEST_SKIP() << "needs a plain native build";
+        if (std::string skip = opt_in_skip("E2E_MANY_INPUTS", "the 70,000 inputs"); !skip.empty())
+            GTEST_SKIP() << skip;
         if (program_pointer_size(GetParam()) != 8)
             GTEST_SKIP() << "70,000 chunks need more address space than a 32-bit process has";
         if (!can_fix_addresses())
@@ -383,13 +386,7 @@ protected:
 TEST_P(ManyInputs, LinksToTheNullDevice)
 {
     TempDir links;
-    Invocation inv;
-    for (int i = 1; i <= INPUTS; ++i) {
-        inv.operands.push_back("n" + std::to_string(i));
-        std::filesystem::create_symlink("/dev/null", links.path() / inv.operands.back());
-    }
-    inv.operands.push_back(links.write("last", "ok\n"));
-    inv.cwd = links.path().string();
+    Invocation inv = null_links(links, INPUTS);
     inv.fixed_addresses = true;
     Outcome outcome = run_program(GetParam(), inv);
     EXPECT_EQ(outcome.status, 0);

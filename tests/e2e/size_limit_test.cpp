@@ -235,11 +235,8 @@ class SizeLimit : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char *wanted = std::getenv("E2E_SIZE_LIMIT");
-        if (wanted == nullptr || std::string_view(wanted) != "1")
-            GTEST_SKIP() << "set E2E_SIZE_LIMIT=1 to run the 2 GiB inputs";
-        if (!plain_native_build())
-            GTEST_SKIP() << "needs a plain native build";
+        if (std::string skip = opt_in_skip("E2E_SIZE_LIMIT", "the 2 GiB inputs"); !skip.empty())
+            GTEST_SKIP() << skip;
         dir.write("A", "ab\nxyz\n");
     }
 

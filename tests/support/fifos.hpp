@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -26,8 +26,9 @@ public:
     {
         for (int i = 1; i <= count; ++i) {
             operands_.push_back("fifo" + std::to_string(i));
-            if (mkfifo((dir_.path() / operands_.back()).c_str(), 0600) != 0)
-                throw std::runtime_error("mkfifo failed");
+            std::string path = (dir_.path() / operands_.back()).string();
+            if (mkfifo(path.c_str(), 0600) != 0)
+                throw std::system_error(errno, std::generic_category(), "mkfifo " + path);
         }
         writer_ = std::thread([this] { serve(); });
     }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -80,12 +81,12 @@ private:
 void make_pipe(Descriptors &held, int ends[2])
 {
     if (pipe(ends) != 0)
-        throw std::runtime_error("pipe failed");
+        throw std::system_error(errno, std::generic_category(), "pipe");
     held.hold(ends[0]);
     held.hold(ends[1]);
     for (int i = 0; i < 2; ++i)
         if (fcntl(ends[i], F_SETFD, FD_CLOEXEC) != 0)
-            throw std::runtime_error("fcntl failed");
+            throw std::system_error(errno, std::generic_category(), "fcntl FD_CLOEXEC");
 }
 
 #ifdef HAVE_PERSONALITY
@@ -226,6 +227,16 @@ bool plain_native_build()
 #endif
 }
 
+std::string opt_in_skip(const char *variable, const char *what)
+{
+    const char *wanted = std::getenv(variable);
+    if (wanted == nullptr || std::string_view(wanted) != "1")
+        return std::string("set ") + variable + "=1 to run " + what;
+    if (!plain_native_build())
+        return "needs a plain native build";
+    return "";
+}
+
 std::size_t program_pointer_size(Program program)
 {
     // The identification bytes open every ELF file alike, whatever its byte
@@ -276,17 +287,17 @@ Outcome run_program(Program program, const Invocation &inv)
     if (!inv.stdout_path.empty()) {
         out_target = held.hold(open(inv.stdout_path.c_str(), O_WRONLY | O_CLOEXEC));
         if (out_target < 0)
-            throw std::runtime_error("cannot open " + inv.stdout_path);
+            throw std::system_error(errno, std::generic_category(), "open " + inv.stdout_path);
     }
     int in_source = in[0];
     if (!inv.stdin_path.empty()) {
         in_source = held.hold(open(inv.stdin_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (in_source < 0 || lseek(in_source, inv.stdin_offset, SEEK_SET) < 0)
-            throw std::runtime_error("cannot open " + inv.stdin_path);
+            throw std::system_error(errno, std::generic_category(), "open " + inv.stdin_path);
     }
 #ifdef F_SETPIPE_SZ
     if (inv.stdout_pipe_size != 0 && fcntl(out[0], F_SETPIPE_SZ, inv.stdout_pipe_size) < 0)
-        throw std::runtime_error("the output pipe's size cannot be set");
+        throw std::system_error(errno, std::generic_category(), "fcntl F_SETPIPE_SZ");
 #endif
     if (inv.stdout_nonblocking)
         fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
@@ -298,7 +309,7 @@ Outcome run_program(Program program, const Invocation &inv)
     }
     pid_t pid = fork();
     if (pid < 0)
-        throw std::runtime_error("fork failed");
+        throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0)
         exec_child(file.c_str(), argv.data(), envp.data(), inv, in_source, out_target, err[1]);
     held.close(in[0]);

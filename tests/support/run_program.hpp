@@ -77,6 +77,11 @@ void PrintTo(Program program, std::ostream *os);
 // limits allow.
 [[nodiscard]] bool plain_native_build();
 
+// Why a test that runs only when asked, by VARIABLE=1, skips: "" where it
+// was asked and the build is plain and native (its limits need one), and
+// otherwise how to ask for what, or that the build is not plain.
+[[nodiscard]] std::string opt_in_skip(const char *variable, const char *what);
+
 // The size of a pointer in the program under test: 4 for a 32-bit ELF
 // program, 8 for a 64-bit one, and this test's own where the file is not ELF.
 [[nodiscard]] std::size_t program_pointer_size(Program program);

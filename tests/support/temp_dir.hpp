@@ -4,18 +4,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
+#include <system_error>
 
+#include <errno.h>  // NOLINT(modernize-deprecated-headers): beside mkdtemp
 #include <stdlib.h> // NOLINT(modernize-deprecated-headers): mkdtemp is POSIX, not C
 
 class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vhcat-XXXXXX").string();
+        // TMPDIR as mkdtemp's callers take it, so that a failure names it.
+        const char *tmpdir = getenv("TMPDIR");
+        std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+        std::string pattern = folder + "/vhcat-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::system_error(errno, std::generic_category(), "mkdtemp in " + folder);
         path_ = pattern;
     }
     TempDir(const TempDir &) = delete;

@@ -96,7 +96,7 @@ ssize_t write_output(void *cookie, const char *data, std::size_t size)
 // Below this, a piece is copied through the stream: handing over its pages
 // and the flush before it cost more than the copy saves
 // (docs/performance.md, "The output buffer and the output pipe").
-constexpr std::size_t LEAST_HANDED_OVER = std::size_t{1} << 16;
+constexpr std::size_t LEAST_HANDED_OVER = std::size_t{1} << 14;
 
 // A pipe open for writing. vmsplice on a descriptor open only for reading
 // would read the pipe into the buffer instead.

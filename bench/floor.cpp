@@ -3,13 +3,16 @@
 // write: the named file, or standard input, into one buffer that never moves,
 // then all of it to standard output. The benchmarks divide vcat's times by
 // this program's, with huge pages or, given --small-pages first, without,
-// whichever is faster in the state measured.
+// whichever is faster in the state measured; given --vmsplice (after
+// --small-pages, if both), it hands the buffer's pages to an output pipe
+// instead of writing them, the floor of vcat's way into a pipe.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +37,11 @@ int main(int argc, char *argv[])
 {
     bool huge = !(argc > 1 && std::strcmp(argv[1], "--small-pages") == 0);
     if (!huge) {
+        --argc;
+        ++argv;
+    }
+    bool hand_over = argc > 1 && std::strcmp(argv[1], "--vmsplice") == 0;
+    if (hand_over) {
         --argc;
         ++argv;
     }
@@ -74,7 +82,15 @@ int main(int argc, char *argv[])
         length += static_cast<std::size_t>(n);
     }
     for (std::size_t written = 0; written < length;) {
-        ssize_t n = write(STDOUT_FILENO, buffer + written, length - written);
+        ssize_t n = -1;
+        if (hand_over) {
+#ifdef SPLICE_F_GIFT
+            iovec piece{buffer + written, length - written};
+            n = vmsplice(STDOUT_FILENO, &piece, 1, 0);
+#endif
+        } else {
+            n = write(STDOUT_FILENO, buffer + written, length - written);
+        }
         if (n < 0)
             return 1;
         written += static_cast<std::size_t>(n);

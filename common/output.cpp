@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The output: a pipe as large as the output needs, a stream of the
 // program's own that keeps the verdict of its writes and stops at the first
-// that fails, and the final flush and close that tell whether the output
-// arrived.
+// that fails, pages handed to a pipe, and the final flush and close.
 #include "output.hpp"
 
 #include <cerrno>
@@ -14,16 +13,19 @@
 #if defined(VHCAT_HAS_FOPENCOOKIE) && __has_include(<poll.h>)
 #include <poll.h>
 #define HAVE_OWN_STREAM 1
+#if defined(VHCAT_HAS_VMSPLICE) && __has_include(<sys/uio.h>)
+#include <sys/stat.h>
+#include <sys/uio.h>
+#define HAVE_PAGE_HANDOVER 1
+#endif
 #endif
 #endif
 
 namespace {
 
-// Through a pipe of the default 64 KiB the reader of the output is woken
-// for every 64 KiB; a pipe of 1 MiB lets it take more at once. Every pipe
-// counts against its user's quota of pipe memory, so a pipe is enlarged
-// only for an output larger than it, never beyond 1 MiB, and never shrunk;
-// where the system refuses, it stays as it was.
+// A larger pipe wakes the reader less often; pipes count against a quota,
+// so only up to 1 MiB and never shrunk (docs/performance.md, "The output
+// buffer and the output pipe").
 constexpr int LARGE_PIPE = 1 << 20;
 
 void grow_pipe([[maybe_unused]] int fd, [[maybe_unused]] long long size)
@@ -55,30 +57,33 @@ bool wait_until_writable()
     return true;
 }
 
-// Writes data to standard output, retrying a write that a signal
-// interrupted, and records the first write that fails in the verdict; from
-// then on nothing is written, so that the output stays a prefix of the
-// whole.
+// Whether a transfer that moved nothing and failed with error has failed
+// the output; otherwise it is tried again.
+bool transfer_failed(int error)
+{
+    if (error == EINTR)
+        return false;
+    return (error != EAGAIN && error != EWOULDBLOCK) || !wait_until_writable();
+}
+
+// Writes data to standard output and records the first write that fails in
+// the verdict; from then on nothing is written, so that the output stays a
+// prefix of the whole.
 ssize_t write_output(void *cookie, const char *data, std::size_t size)
 {
     Output &out = *static_cast<Output *>(cookie);
     std::size_t done = 0;
     while (done < size && !out.failed) {
         ssize_t n = write(STDOUT_FILENO, data + done, size - done);
-        if (n > 0) {
+        if (n > 0)
             done += static_cast<std::size_t>(n);
-            continue;
-        }
-        int error = n < 0 ? errno : 0;
-        if (error == EINTR)
-            continue;
-        out.failed = (error != EAGAIN && error != EWOULDBLOCK) || !wait_until_writable();
+        else
+            out.failed = transfer_failed(n < 0 ? errno : 0);
     }
     if (!out.failed)
         return static_cast<ssize_t>(size);
 #ifdef __GLIBC__
-    // The GNU C library takes a short count for a failure and forbids a
-    // negative one, which its large writes would add up as bytes written.
+    // glibc takes a short count for a failure and forbids a negative one.
     return static_cast<ssize_t>(done);
 #else
     // musl takes only a negative count for a failure.
@@ -87,19 +92,56 @@ ssize_t write_output(void *cookie, const char *data, std::size_t size)
 }
 #endif
 
+#ifdef HAVE_PAGE_HANDOVER
+// Below this, a piece is copied through the stream: handing over its pages
+// and the flush before it cost more than the copy saves
+// (docs/performance.md, "The output buffer and the output pipe").
+constexpr std::size_t LEAST_HANDED_OVER = std::size_t{1} << 14;
+
+// A pipe open for writing. vmsplice on a descriptor open only for reading
+// would read the pipe into the buffer instead.
+bool pipe_for_writing()
+{
+    struct stat status {};
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY && fstat(STDOUT_FILENO, &status) == 0 &&
+           S_ISFIFO(status.st_mode);
+}
+
+// Hands the pages of size bytes at data to the output pipe and returns the
+// bytes handed over. A call the system refuses (an old kernel, an emulator
+// without it) moved nothing, and the rest of the run writes instead.
+std::size_t hand_over(Output &out, const unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size && !out.failed) {
+        iovec piece{const_cast<unsigned char *>(data + done), size - done};
+        ssize_t n = vmsplice(STDOUT_FILENO, &piece, 1, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        int error = n < 0 ? errno : 0;
+        if (error == ENOSYS || error == EINVAL || error == EBADF || error == EPERM) {
+            out.takes_pages = false;
+            break;
+        }
+        out.failed = transfer_failed(error);
+    }
+    return done;
+}
+#endif
+
 } // namespace
 
 Output &open_output(long long size)
 {
-    output = Output{stdout, false, false};
+    output = Output{stdout, false, false, false};
     grow_pipe(STDOUT_FILENO, size);
 #ifdef HAVE_OWN_STREAM
-    // The C library's stream drops what it holds when a write fails and
-    // writes whatever comes after, which would splice the output; its
-    // write would also fail where a non-blocking output is only full.
-    // Only a failed load has used standard output's stream, and then no
-    // output stage runs, so the own stream writes to the descriptor alone;
-    // standard output's stream still closes it.
+    // The C library's stream would write on after a failed write, splicing
+    // the output. Only a failed load has used standard output's stream, and
+    // then no output stage runs; that stream still closes the descriptor.
     static char buffer[OUTPUT_BUFFER];
     cookie_io_functions_t io{nullptr, write_output, nullptr, nullptr};
     if (fcntl(STDOUT_FILENO, F_GETFL) != -1) {
@@ -107,10 +149,30 @@ Output &open_output(long long size)
             std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
             output.stream = stream;
             output.own_stream = true;
+#ifdef HAVE_PAGE_HANDOVER
+            output.takes_pages = pipe_for_writing();
+#endif
         }
     }
 #endif
     return output;
+}
+
+void write_finished(Output &out, const unsigned char *data, std::size_t size)
+{
+#ifdef HAVE_PAGE_HANDOVER
+    if (out.takes_pages && size >= LEAST_HANDED_OVER) {
+        // What the stream holds comes first.
+        if (std::fflush(out.stream) != 0 || out.failed)
+            return;
+        std::size_t done = hand_over(out, data, size);
+        data += done;
+        size -= done;
+        if (out.failed)
+            return;
+    }
+#endif
+    std::fwrite(data, 1, size, out.stream);
 }
 
 int finish_output(Output &out)

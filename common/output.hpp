@@ -3,6 +3,7 @@
 // own verdict of whether a write failed, and the final flush and close.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 // The size of the output's buffer, and so of the pieces it is written in.
@@ -15,6 +16,9 @@ struct Output {
     // output_failed reads it from that stream's error flag, all there is.
     bool failed;
     bool own_stream;
+    // Whether standard output is a pipe that takes pages by reference; a
+    // refusal clears it for the rest of the run.
+    bool takes_pages;
 };
 
 // Readies standard output for an output of size bytes and returns the
@@ -33,6 +37,14 @@ struct Output {
         out.failed = std::ferror(out.stream) != 0;
     return out.failed;
 }
+
+// Writes size bytes at data to out, after what the stream holds. The bytes
+// must never change again and stay mapped until the process ends, as a
+// loaded input's buffer does and the stream's own, which is reused, does
+// not: a large piece may go to a pipe as its pages, which the reader copies
+// only as it reads them, perhaps after the exit (docs/performance.md, "The
+// output buffer and the output pipe").
+void write_finished(Output &out, const unsigned char *data, std::size_t size);
 
 // Flushes and closes out after an output stage; returns 1 if any write, the
 // final flush or the close failed. After a failed write nothing that out

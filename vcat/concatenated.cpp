@@ -14,7 +14,7 @@ void write_concatenated(InputTable table, Output &out)
 {
     // After a failed write the output must end where it failed.
     for (const InputRecord &record : table.subspan(1)) {
-        std::fwrite(record.data, static_cast<std::size_t>(record.length), 1, out.stream);
+        write_finished(out, record.data, static_cast<std::size_t>(record.length));
         if (output_failed(out))
             return;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vcat run end to end: its inputs' bytes in argument order, nothing added,
-// and a long input through a pipe.
+// a long input through a pipe, and an output pipe read slowly or only
+// after vcat has exited.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -80,6 +85,60 @@ TEST(Vcat, CopiesALongPipeWhole)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(difference(outcome.out, input), "");
+}
+
+// The pages of the inputs that vcat hands to its output pipe stay the
+// reader's after vcat has exited and given back its memory: an output that
+// fits in the pipe is read only once vcat has ended, and a longer one
+// slowly, so that its end is read after the exit. A twin's pages go twice.
+TEST(Vcat, OutputPipeReadAfterTheExitGetsEveryByte)
+{
+    TempDir dir;
+    dir.write("A", a);
+    dir.write("over", over);
+    const std::string mid = lines_of(500000);
+    dir.write("mid", mid);
+    const std::string large = lines_of(std::size_t{6} << 20);
+    dir.write("large", large);
+    const struct {
+        std::vector<std::string> operands;
+        std::string out;
+        bool read_after_exit;
+    } cases[] = {
+        {{"over", "A", "over", "mid"}, over + a + over + mid, true},
+        {{"large", "A", "mid", "large"}, large + a + mid + large, false},
+    };
+    for (const auto &c : cases) {
+        const std::string label = testing::PrintToString(c.operands);
+        Invocation inv;
+        inv.operands = c.operands;
+        inv.cwd = dir.path().string();
+        bool exited = false;
+        if (c.read_after_exit) {
+            // Waits for the exit without reaping the child, which
+            // run_program does.
+            inv.started = [&exited](pid_t pid) {
+                siginfo_t info{};
+                for (int tries = 0; tries < 2000 && !exited; ++tries) {
+                    info.si_pid = 0;
+                    exited = waitid(P_PID, static_cast<id_t>(pid), &info,
+                                    WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             info.si_pid == pid;
+                    if (!exited)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            };
+        } else {
+            inv.stdout_read_pause_ms = 2;
+        }
+        Outcome outcome = run_program(Program::vcat, inv);
+        if (c.read_after_exit && !has_launcher()) {
+            EXPECT_TRUE(exited) << label << ": vcat did not end with its output in the pipe";
+        }
+        EXPECT_EQ(outcome.status, 0) << label;
+        EXPECT_EQ(outcome.err, "") << label;
+        EXPECT_EQ(difference(outcome.out, c.out), "") << label;
+    }
 }
 
 } // namespace

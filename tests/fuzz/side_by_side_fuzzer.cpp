@@ -168,7 +168,7 @@ std::string render(InputTable table, std::int32_t rows)
     std::size_t size = 0;
     std::FILE *memory = open_memstream(&buffer, &size);
     check(memory != nullptr, "open_memstream failed");
-    Output output{memory, false, false};
+    Output output{memory, false, false, false};
     render_side_by_side(table, rows, output);
     check(std::fclose(memory) == 0, "memory stream failed");
     std::string out(buffer, size);

@@ -352,8 +352,12 @@ Outcome run_program(Program program, const Invocation &inv)
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;
             std::size_t wanted = sizeof buffer;
-            if (i == 0)
+            if (i == 0) {
                 wanted = std::min(wanted, inv.stdout_read_limit - outcome.out.size());
+                timespec pause{0, inv.stdout_read_pause_ms * 1000000L};
+                if (inv.stdout_read_pause_ms > 0)
+                    nanosleep(&pause, nullptr);
+            }
             ssize_t n = read(fds[i].fd, buffer, wanted);
             if (n < 0 && errno == EINTR)
                 continue;

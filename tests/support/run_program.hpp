@@ -39,7 +39,8 @@ struct Invocation {
     // Standard output's pipe non-blocking, and read only after a pause, so
     // that the child finds it full.
     bool stdout_nonblocking = false;
-    int stdout_pipe_size = 0; // the output pipe's size set before the start, 0 to leave it
+    int stdout_pipe_size = 0;     // the output pipe's size set before the start, 0 to leave it
+    int stdout_read_pause_ms = 0; // a pause before each read of standard output, a slow reader's
     // Called with the child's process id once it is started, before its
     // input is written or its output read.
     std::function<void(pid_t)> started;

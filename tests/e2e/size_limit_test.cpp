@@ -293,7 +293,7 @@ TEST_F(SizeLimit, PipeLoadsUnderEveryLimitAboveItsSize)
 {
     constexpr std::size_t size = 200 * MIB;
     const std::string content = lines_of(size);
-    for (std::size_t tenths : {11, 12, 14, 17, 20, 25, 30}) {
+    for (std::size_t tenths : {11U, 12U, 14U, 17U, 20U, 25U, 30U}) {
         for (Program program : {Program::hcat, Program::vcat}) {
             const std::string label = std::string(program_name(program)) + ", limit " +
                                       std::to_string(tenths) + " tenths of the input";

@@ -220,8 +220,10 @@ bool place(GrowingBuffer &buffer, std::size_t size)
     if (current >= 0 && static_cast<std::size_t>(arenas[current].base + arenas[current].size -
                                                  arenas[current].free) < size)
         leave_current();
+    // An eighth more where the system grants it, so that a file that grows
+    // a little past its known size grows in place.
     if (current < 0)
-        current = new_arena(size, arena_size(size, 0));
+        current = new_arena(size, arena_size(size + size / 8, 0));
     if (current < 0)
         return false;
     Arena &arena = arenas[current];

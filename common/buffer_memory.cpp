@@ -3,6 +3,7 @@
 #include "buffer_memory.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,8 +81,8 @@ std::size_t whole(long long size)
 std::size_t arena_size(std::size_t least, std::size_t taken)
 {
     std::size_t doubled =
-        std::max(std::min(2 * taken, pages(LARGEST_BUFFER)), std::min(ARENA_SIZE, 2 * last_arena));
-    return std::max(pages(least), std::max(doubled, STEP));
+        std::max(std::min(2 * taken, LARGEST_BUFFER), std::min(ARENA_SIZE, 2 * last_arena));
+    return pages(std::max(least, std::max(doubled, STEP)));
 }
 
 // A smaller size to ask for after a refusal: half of the part above least.
@@ -292,8 +293,10 @@ bool remap(GrowingBuffer &buffer, std::size_t needed)
     cut(from, from.writable);
     auto held = static_cast<std::size_t>(from.writable - buffer.data);
     std::size_t size = arena_size(needed, needed);
+    // Only a want of room is worth a smaller size; a buffer that spans two
+    // mappings is copied instead.
     void *moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
-    while (moved == MAP_FAILED && size > pages(needed)) {
+    while (moved == MAP_FAILED && errno == ENOMEM && size > pages(needed)) {
         size = halved(size, needed);
         moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
     }
@@ -439,7 +442,7 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
     } else if (buffer.arena >= 0) {
         if (needed > buffer.room)
             grown = move_out(buffer, used, needed);
-        else
+        if (grown)
             grown = open_up_to(arenas[buffer.arena], buffer.data + needed);
         if (!grown) {
             heap_only = true;

@@ -39,6 +39,7 @@ bool heap_only;         // a reservation was refused: the heap serves the rest o
 // The smallest arena, and the step by which one is made writable: under
 // strict overcommit a run is charged at most a step past its content.
 constexpr std::size_t STEP = std::size_t{1} << 20;
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
 // The system's page, asked for once; a zero start, not the call's result,
 // keeps the runtime's guard of a static's first use out of the programs.
@@ -90,10 +91,10 @@ std::size_t halved(std::size_t size, std::size_t least)
 }
 
 #if defined(MAP_ANONYMOUS) && defined(PROT_NONE)
-#define ROOM_HAS_ARENAS 1
 
-// Address space only: no access, so no commit charge in any overcommit mode,
-// and small pages (docs/performance.md, "The page policy, warm and cold").
+// Address space only, with no commit charge in any overcommit mode, and
+// small pages (docs/performance.md, "The page policy, warm and cold").
+// An arena of a step or less opens at once, which saves a call.
 unsigned char *reserve(std::size_t size)
 {
 #ifdef MAP_NORESERVE
@@ -101,11 +102,14 @@ unsigned char *reserve(std::size_t size)
 #else
     constexpr int lazy = 0;
 #endif
-    void *data = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
+    int access = size <= STEP ? PROT_READ | PROT_WRITE : PROT_NONE;
+    void *data = mmap(nullptr, size, access, MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
     if (data == MAP_FAILED)
         return nullptr;
 #ifdef MADV_NOHUGEPAGE
-    madvise(data, size, MADV_NOHUGEPAGE);
+    // No huge page fits a smaller mapping.
+    if (size >= HUGE_PAGE)
+        madvise(data, size, MADV_NOHUGEPAGE);
 #endif
     return static_cast<unsigned char *>(data);
 }
@@ -175,6 +179,8 @@ int new_arena(std::size_t least, std::size_t size)
     if (base == nullptr)
         return -1;
     hold(slot, base, size);
+    if (size <= STEP)
+        arenas[slot].writable = base + size;
     return slot;
 }
 
@@ -305,13 +311,14 @@ bool remap(GrowingBuffer &buffer, std::size_t needed)
     if (strict_commit()) {
         void *bare = mmap(data + held, size - held, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-        if (bare != MAP_FAILED) {
+        if (bare != MAP_FAILED)
             writable = held;
-#ifdef MADV_NOHUGEPAGE
-            madvise(bare, size - held, MADV_NOHUGEPAGE);
-#endif
-        }
     }
+#ifdef MADV_NOHUGEPAGE
+    // The growth takes the advice of the pages it grew from, which a small
+    // first arena went without.
+    madvise(data, size, MADV_NOHUGEPAGE);
+#endif
     if (data == buffer.data) {
         from.size += size - held;
         from.writable = data + writable;

@@ -10,33 +10,35 @@
 #include <malloc.h>
 #endif
 #if !defined(_WIN32) && __has_include(<sys/mman.h>)
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-// Inputs load one after another, so their buffers are cut from an arena one
-// after another: the one being loaded grows at the arena's end, and when it
-// is finished the next begins on the first page after its sentinel, where
-// the pages faulted in ahead of the last read serve it. However many inputs
-// there are, they take one mapping. A buffer that outgrows its arena moves
-// into a new one, which the buffers after it share. The heap serves the
-// buffers only where no arena can be had: on Windows, under an address
-// space limit below the arena, or where the system commits no memory that
-// it has not got.
+// Buffers are cut one after another from arenas: reservations of address
+// space, sized to what the run loads and made writable a step at a time.
+// docs/performance.md, "The memory room", gives the reasons.
 struct Arena {
-    unsigned char *base;    // nullptr for a slot not in use
-    std::size_t size;       // a whole number of pages, as long as it lasts
-    unsigned char *free;    // where the next buffer begins, on a page boundary
-    unsigned char *faulted; // the end of the pages faulted in ahead
-    std::size_t buffers;    // the buffers cut from it and not given back
+    unsigned char *base;     // nullptr for a slot not in use
+    std::size_t size;        // a whole number of pages
+    unsigned char *free;     // where the next buffer begins, on a page boundary
+    unsigned char *writable; // the end of the pages made writable
+    unsigned char *faulted;  // the end of the pages faulted in ahead
+    std::size_t buffers;     // the buffers cut from it and not given back
 };
 
 constexpr int MOST_ARENAS = 64;
 Arena arenas[MOST_ARENAS];
-int current = -1; // the arena that new buffers are cut from
-bool heap_only;   // an arena was refused: the heap serves the rest of the run
+int current = -1;       // the arena that new buffers are cut from
+int in_use;             // the arenas held
+std::size_t last_arena; // a new arena is at least twice the last
+bool heap_only;         // a reservation was refused: the heap serves the rest of the run
+
+// The smallest arena, and the step by which one is made writable: under
+// strict overcommit a run is charged at most a step past its content.
+constexpr std::size_t STEP = std::size_t{1} << 20;
 
 // The system's page, asked for once. The cache starts as zero rather than
 // as the call's result, which would take the C++ runtime's guard of a
@@ -73,83 +75,162 @@ std::size_t whole(long long size)
         std::min(chunks * READ_CHUNK + 1, static_cast<unsigned long long>(LARGEST_BUFFER)));
 }
 
-// Linux counts a private writable mapping against its commit limit unless
-// told that its pages are given only as they are touched. Returns nullptr
-// where the system refuses so much address space, or has no such mapping.
+// The size of a new arena that must hold least bytes: twice what it takes
+// and twice the last arena, within ARENA_SIZE, never below least.
+std::size_t arena_size(std::size_t least, std::size_t taken)
+{
+    std::size_t doubled = std::max(std::min(2 * taken, pages(LARGEST_BUFFER)),
+                                   std::min(ARENA_SIZE, 2 * last_arena));
+    return std::max(pages(least), std::max(doubled, STEP));
+}
+
+// A smaller size to ask for after a refusal: half of the part above least.
+std::size_t halved(std::size_t size, std::size_t least)
+{
+    std::size_t half = pages(size - (size - pages(least)) / 2);
+    return half < size ? std::max(pages(least), half) : pages(least);
+}
+
+#if defined(MAP_ANONYMOUS) && defined(PROT_NONE)
+#define ROOM_HAS_ARENAS 1
+
+// Address space only: no access, so no commit charge in any overcommit
+// mode, and small pages (docs/performance.md, "The page policy").
 unsigned char *reserve(std::size_t size)
 {
-#ifdef MAP_ANONYMOUS
 #ifdef MAP_NORESERVE
     constexpr int lazy = MAP_NORESERVE;
 #else
     constexpr int lazy = 0;
 #endif
-    void *data =
-        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
-    return data == MAP_FAILED ? nullptr : static_cast<unsigned char *>(data);
-#else
-    (void)size;
-    return nullptr;
+    void *data = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | lazy, -1, 0);
+    if (data == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_NOHUGEPAGE
+    madvise(data, size, MADV_NOHUGEPAGE);
 #endif
+    return static_cast<unsigned char *>(data);
 }
 
-void unreserve([[maybe_unused]] unsigned char *data, [[maybe_unused]] std::size_t size)
+void unreserve(unsigned char *data, std::size_t size)
 {
-#ifdef MAP_ANONYMOUS
     if (size > 0)
         munmap(data, size);
-#endif
 }
 
-// Reserves a new arena of most bytes or, where the system refuses so much,
-// of the most it grants of halving steps down to least. Returns its slot,
-// or -1.
-int new_arena(std::size_t least, std::size_t most)
+bool make_writable(unsigned char *data, std::size_t size)
+{
+    return mprotect(data, size, PROT_READ | PROT_WRITE) == 0;
+}
+#else
+unsigned char *reserve(std::size_t)
+{
+    return nullptr;
+}
+void unreserve(unsigned char *, std::size_t) {}
+bool make_writable(unsigned char *, std::size_t)
+{
+    return false;
+}
+#endif
+
+// Makes arena writable up to until, a step at a time.
+bool open_up_to(Arena &arena, unsigned char *until)
+{
+    if (until <= arena.writable)
+        return true;
+    auto offset = static_cast<std::size_t>(until - arena.base);
+    unsigned char *end = arena.base + std::min(arena.size, (offset + STEP - 1) / STEP * STEP);
+    if (!make_writable(arena.writable, static_cast<std::size_t>(end - arena.writable)))
+        return false;
+    arena.writable = end;
+    return true;
+}
+
+int free_slot()
 {
     int slot = 0;
     while (slot < MOST_ARENAS && arenas[slot].base != nullptr)
         ++slot;
-    if (slot == MOST_ARENAS)
+    return slot == MOST_ARENAS ? -1 : slot;
+}
+
+void hold(int slot, unsigned char *base, std::size_t size)
+{
+    arenas[slot] = Arena{base, size, base, base, base, 0};
+    last_arena = std::max(last_arena, size);
+    ++in_use;
+}
+
+// Reserves a new arena of size bytes or, where the system refuses so much,
+// of the most it grants of halving steps down to least. Returns its slot,
+// or -1.
+int new_arena(std::size_t least, std::size_t size)
+{
+    int slot = free_slot();
+    if (slot < 0)
         return -1;
-    std::size_t size = pages(most);
     unsigned char *base = reserve(size);
     while (base == nullptr && size > pages(least)) {
-        size = std::max(pages(least), pages(size / 2));
+        size = halved(size, least);
         base = reserve(size);
     }
     if (base == nullptr)
         return -1;
-    arenas[slot] = Arena{base, size, base, base, 0};
+    hold(slot, base, size);
     return slot;
 }
 
-// Gives back an arena whose buffers are all given back or gone.
+// Gives back an arena whose buffers are all given back or gone. Once none
+// is held, the run starts small again.
 void drop(int slot)
 {
     unreserve(arenas[slot].base, arenas[slot].size);
     arenas[slot] = Arena{};
     if (current == slot)
         current = -1;
+    if (--in_use == 0)
+        last_arena = 0;
+}
+
+// Cuts arena off at end, giving back the address space and pages past it.
+void cut(Arena &arena, unsigned char *end)
+{
+    unreserve(end, static_cast<std::size_t>(arena.base + arena.size - end));
+    arena.size = static_cast<std::size_t>(end - arena.base);
+    arena.writable = std::min(arena.writable, end);
+    arena.faulted = std::min(arena.faulted, end);
+}
+
+// Leaves the current arena for a new one: what is left of it goes back.
+void leave_current()
+{
+    Arena &arena = arenas[current];
+    if (arena.buffers == 0)
+        drop(current);
+    else
+        cut(arena, arena.free);
+    current = -1;
 }
 
 // Cuts a new buffer of at least size bytes from the current arena, or from
-// a new one where it has no room, giving back the old one first if no
-// buffer lies in it; all that is left of the arena is its room.
+// a new one where it has no room.
 bool place(GrowingBuffer &buffer, std::size_t size)
 {
-    if (current >= 0) {
-        const Arena &arena = arenas[current];
-        if (static_cast<std::size_t>(arena.base + arena.size - arena.free) < size) {
-            if (arena.buffers == 0)
-                drop(current);
-            current = -1;
-        }
-    }
+    if (current >= 0 &&
+        static_cast<std::size_t>(arenas[current].base + arenas[current].size -
+                                 arenas[current].free) < size)
+        leave_current();
     if (current < 0)
-        current = new_arena(std::max(size, ARENA_SIZE), std::max(size, ARENA_SIZE));
+        current = new_arena(size, arena_size(size, 0));
     if (current < 0)
         return false;
     Arena &arena = arenas[current];
+    if (!open_up_to(arena, arena.free + size)) {
+        if (arena.buffers == 0)
+            drop(current);
+        return false;
+    }
     ++arena.buffers;
     buffer = GrowingBuffer{arena.free,
                            static_cast<std::size_t>(arena.base + arena.size - arena.free), current};
@@ -158,34 +239,114 @@ bool place(GrowingBuffer &buffer, std::size_t size)
 
 // Copies a buffer to its new place a step at a time and gives back each
 // step's pages once copied, so that the move adds a step to the memory in
-// use, not a second copy of the buffer; the rest of its room goes too.
-void move_pages(unsigned char *to, unsigned char *from, std::size_t used, std::size_t room)
+// use, not a second copy of the buffer.
+void move_pages(unsigned char *to, unsigned char *from, std::size_t used, std::size_t held)
 {
-    const std::size_t step = pages(std::size_t{1} << 20);
     std::size_t done = 0;
-    for (; used - done >= step; done += step) {
-        std::memcpy(to + done, from + done, step);
-        unreserve(from + done, step);
+    for (; used - done >= STEP; done += STEP) {
+        std::memcpy(to + done, from + done, STEP);
+        unreserve(from + done, STEP);
     }
     std::memcpy(to + done, from + done, used - done);
-    unreserve(from + done, room - done);
+    unreserve(from + done, held - done);
 }
 
-// Moves a buffer out of its full arena into a new one, made large enough
-// for the largest buffer, so that it moves at most once, and as large as
-// the first arena, so that the buffers after it fit as well. The arena it
-// leaves ends where it began.
-bool move_out(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
+// The buffer has left the arena it began in, which now ends where it began.
+void left(int slot, unsigned char *data)
 {
-    int slot = new_arena(needed, std::max(ARENA_SIZE, LARGEST_BUFFER));
+    Arena &from = arenas[slot];
+    from.size = static_cast<std::size_t>(data - from.base);
+    from.free = from.writable = from.faulted = data;
+    if (--from.buffers == 0)
+        drop(slot);
+}
+
+#ifdef MREMAP_MAYMOVE
+// Whether the kernel charges every writable page at once, ignoring
+// MAP_NORESERVE (proc(5)); asked at the first move. Unknown counts as yes.
+bool strict_commit()
+{
+    static int strict = -1;
+    if (strict < 0) {
+        strict = 1;
+        int fd = open("/proc/sys/vm/overcommit_memory", O_RDONLY | O_CLOEXEC);
+        char mode = '2';
+        if (fd >= 0) {
+            if (read(fd, &mode, 1) == 1)
+                strict = mode == '2';
+            close(fd);
+        }
+    }
+    return strict == 1;
+}
+
+// Moves the pages of the buffer into a larger place, or grows it where it
+// lies; only the growth is new address space, and no byte is copied.
+bool remap(GrowingBuffer &buffer, std::size_t needed)
+{
+    Arena &from = arenas[buffer.arena];
+    int slot = free_slot();
     if (slot < 0)
         return false;
-    Arena &from = arenas[buffer.arena];
+    cut(from, from.writable);
+    auto held = static_cast<std::size_t>(from.writable - buffer.data);
+    std::size_t size = arena_size(needed, needed);
+    void *moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
+    while (moved == MAP_FAILED && size > pages(needed)) {
+        size = halved(size, needed);
+        moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
+    }
+    if (moved == MAP_FAILED)
+        return false;
+    auto *data = static_cast<unsigned char *>(moved);
+    std::size_t faulted = static_cast<std::size_t>(from.faulted - buffer.data);
+    // The growth is writable, which strict accounting charges: there it
+    // becomes a bare reservation again.
+    std::size_t writable = size;
+    if (strict_commit()) {
+        void *bare = mmap(data + held, size - held, PROT_NONE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+        if (bare != MAP_FAILED)
+            writable = held;
+    }
+    if (data == buffer.data) {
+        from.size += size - held;
+        from.writable = data + writable;
+        buffer.room = size;
+        return true;
+    }
+    left(buffer.arena, buffer.data);
+    hold(slot, data, size);
     Arena &to = arenas[slot];
-    move_pages(to.base, buffer.data, used, buffer.room);
-    from.size = static_cast<std::size_t>(buffer.data - from.base);
-    if (--from.buffers == 0)
-        drop(buffer.arena);
+    to.writable = data + writable;
+    to.faulted = data + faulted;
+    to.buffers = 1;
+    current = slot;
+    buffer = GrowingBuffer{data, size, slot};
+    return true;
+}
+#endif
+
+// Moves a buffer out of its full arena into a new one, at least twice its
+// size, so that it moves a number of times logarithmic in its size.
+bool move_out(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
+{
+#ifdef MREMAP_MAYMOVE
+    if (remap(buffer, needed))
+        return true;
+#endif
+    Arena &from = arenas[buffer.arena];
+    cut(from, from.writable);
+    int slot = new_arena(needed, arena_size(needed, needed));
+    if (slot < 0)
+        return false;
+    Arena &to = arenas[slot];
+    if (!open_up_to(to, to.base + needed)) {
+        drop(slot);
+        return false;
+    }
+    move_pages(to.base, buffer.data, used, static_cast<std::size_t>(from.writable - buffer.data));
+    left(buffer.arena, buffer.data);
     to.buffers = 1;
     to.faulted = to.base + pages(used);
     current = slot;
@@ -197,8 +358,7 @@ bool move_out(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
 // first, otherwise twice the room, so that the copies a resize may make
 // stay linear in the input. A step that is refused is halved until one is
 // granted, down to needed, so that near the limit of memory the buffer
-// still grows by the largest step there is room for, not by one chunk at
-// every read, and an input that cannot fit fails after a few steps.
+// still grows by the largest step there is room for.
 bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint)
 {
     std::size_t ahead = buffer.data == nullptr ? whole(size_hint) : 2 * buffer.room;
@@ -214,17 +374,24 @@ bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint
     return true;
 }
 
+// Takes a buffer out of its arena onto the heap, after a move or a
+// commit was refused; the arena's pages of it go back.
+bool onto_heap(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
+{
+    GrowingBuffer moved{nullptr, used, -1};
+    if (!grow_on_heap(moved, needed, static_cast<long long>(2 * used)))
+        return false;
+    std::memcpy(moved.data, buffer.data, used);
+    cut(arenas[buffer.arena], buffer.data);
+    left(buffer.arena, buffer.data);
+    buffer = moved;
+    return true;
+}
+
 // A pipe's read holds the pipe while it copies, so a page fault inside the
-// read keeps the writer at the other end waiting: the pages that the next
-// read fills are faulted in before it, up to a regular file's known end. A
-// shortfall of less than a chunk, as a small input leaves, is left to the
-// read, which saves a system call for each small input. Faulting in a
-// regular file's whole size at once was no faster, warm and cold taken
-// together. The advice is only a hint, which an older kernel refuses. The
-// pages are small: huge pages fill faster on memory freed a moment before,
-// but a virtual machine that hands free memory back to its host gets them
-// back several times slower than small pages once it has sat idle for a few
-// seconds, and a program cannot tell which it will get.
+// read keeps the writer waiting: the pages that the next read fills are
+// faulted in before it, up to a regular file's known end, unless less than
+// a chunk is short (docs/performance.md, "The page policy, warm and cold").
 void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used,
               [[maybe_unused]] long long size_hint)
 {
@@ -236,7 +403,7 @@ void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std
     if (size_hint >= 0)
         next = std::min(next, static_cast<std::size_t>(size_hint) + 1);
     unsigned char *from = std::max(arena.faulted, buffer.data);
-    unsigned char *until = buffer.data + pages(next);
+    unsigned char *until = std::min(buffer.data + pages(next), arena.writable);
     if (until < from + READ_CHUNK)
         return;
     madvise(from, static_cast<std::size_t>(until - from), MADV_POPULATE_WRITE);
@@ -258,22 +425,29 @@ void prepare_heap()
 
 bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, long long size_hint)
 {
-    if (needed > buffer.room) {
-        bool grown = false;
-        if (buffer.data == nullptr && !heap_only) {
-            grown = place(buffer, std::max(needed, whole(size_hint)));
-            heap_only = !grown;
-        } else if (buffer.arena >= 0) {
-            grown = move_out(buffer, used, needed);
-        }
-        if (!grown && buffer.arena < 0)
+    bool grown = true;
+    if (buffer.data == nullptr && !heap_only) {
+        grown = place(buffer, std::max(needed, whole(size_hint)));
+        heap_only = !grown;
+        if (!grown)
             grown = grow_on_heap(buffer, needed, size_hint);
+    } else if (buffer.arena >= 0) {
+        Arena &arena = arenas[buffer.arena];
+        if (needed > buffer.room)
+            grown = move_out(buffer, used, needed);
+        else
+            grown = open_up_to(arena, buffer.data + needed);
         if (!grown) {
-            if (buffer.arena >= 0)
-                arenas[buffer.arena].free = buffer.data + pages(used);
-            return false;
+            heap_only = true;
+            grown = onto_heap(buffer, used, needed);
         }
+        if (!grown && buffer.arena >= 0)
+            arenas[buffer.arena].free = buffer.data + pages(used);
+    } else if (needed > buffer.room) {
+        grown = grow_on_heap(buffer, needed, size_hint);
     }
+    if (!grown)
+        return false;
     fault_in(buffer, used, size_hint);
     return true;
 }
@@ -281,17 +455,18 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
 // What lies beyond a finished buffer goes to the next one in its arena, and
 // back to the heap by shrinking in place, which copies nothing; a refusal
 // leaves the larger buffer, still valid.
-unsigned char *finish_buffer(GrowingBuffer &buffer, std::size_t size)
+FinishedBuffer finish_buffer(GrowingBuffer &buffer, std::size_t size)
 {
-    unsigned char *data = buffer.data;
+    FinishedBuffer finished{buffer.data, buffer.room};
     if (buffer.arena >= 0) {
-        arenas[buffer.arena].free = data + pages(size);
+        finished.room = pages(size);
+        arenas[buffer.arena].free = buffer.data + finished.room;
     } else if (buffer.room > size) {
-        if (void *trimmed = std::realloc(data, size); trimmed != nullptr)
-            data = static_cast<unsigned char *>(trimmed);
+        if (void *trimmed = std::realloc(buffer.data, size); trimmed != nullptr)
+            finished = FinishedBuffer{static_cast<unsigned char *>(trimmed), size};
     }
     buffer = GrowingBuffer{};
-    return data;
+    return finished;
 }
 
 // An arena goes back whole once the last buffer cut from it is given back.

@@ -11,10 +11,9 @@
 inline constexpr std::size_t LARGEST_BUFFER =
     std::size_t{INT32_MAX / READ_CHUNK} * std::size_t{READ_CHUNK} + 1;
 
-// An arena is one reservation of address space, whose pages are given only
-// as they are touched. Far more than the memory of most 64-bit machines
-// fits in one; a 32-bit process takes a smaller one, so as to leave address
-// space to the rest of the process.
+// The largest arena: a run's arenas grow from its first need, each at least
+// twice the last, up to this. A 32-bit process stops lower, so as to leave
+// address space to the rest of the process.
 #if SIZE_MAX > UINT32_MAX
 inline constexpr std::size_t ARENA_SIZE = std::size_t{64} << 30;
 #else
@@ -39,9 +38,15 @@ void prepare_heap();
 [[nodiscard]] bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed,
                                long long size_hint);
 
+// A finished buffer: where it ends up, and the bytes it holds there.
+struct FinishedBuffer {
+    unsigned char *data;
+    std::size_t room; // at least the size it was finished at
+};
+
 // Finishes buffer at size bytes, the content and its sentinel, giving what
-// lies beyond them to the next buffer. Returns where the buffer ends up.
-[[nodiscard]] unsigned char *finish_buffer(GrowingBuffer &buffer, std::size_t size);
+// lies beyond them to the next buffer.
+[[nodiscard]] FinishedBuffer finish_buffer(GrowingBuffer &buffer, std::size_t size);
 
 // Gives back a finished buffer. The programs keep theirs to the end; tests
 // that load many buffers give them back.

@@ -13,9 +13,10 @@ struct InputRecord {
     std::int32_t width;
     std::int32_t lines;
     std::int32_t length;
+    // The buffer is capacity + 1 bytes, all its own: the content, then a
+    // line feed at position length that is not content but ends every
+    // forward scan for a line, then what is left of its room.
     std::int32_t capacity;
-    // capacity + 1 bytes: the content, then a line feed at position length
-    // that is not content but ends every forward scan for a line.
     unsigned char *data;
     unsigned char *cursor;
 };

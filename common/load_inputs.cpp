@@ -4,6 +4,7 @@
 
 #include "buffer_memory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,18 +120,20 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         if (position >= 0 && size_hint - position > LARGEST_INPUT)
             return 1;
     }
-    // capacity grows by one chunk per read; the memory room decides what
-    // lies beneath it, from the input's size where that is known ahead.
+    // The room asked for grows by one chunk per read; the memory room
+    // decides what lies beneath it, from the input's size where that is
+    // known ahead.
     GrowingBuffer buffer{};
+    std::int32_t asked = 0;
     for (;;) {
-        if (record.capacity > INT32_MAX - READ_CHUNK) {
-            record.data = finish_buffer(buffer, static_cast<std::size_t>(record.length));
+        if (asked > INT32_MAX - READ_CHUNK) {
+            record.data = finish_buffer(buffer, static_cast<std::size_t>(record.length)).data;
             discard(record);
             return 1;
         }
-        record.capacity += READ_CHUNK;
+        asked += READ_CHUNK;
         auto used = static_cast<std::size_t>(record.length);
-        auto needed = static_cast<std::size_t>(record.capacity) + 1;
+        auto needed = static_cast<std::size_t>(asked) + 1;
         bool grown = grow_buffer(buffer, used, needed, size_hint);
         record.data = buffer.data;
         if (!grown) {
@@ -142,8 +145,12 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
         if (n != READ_CHUNK)
             break;
     }
-    // The memory past the sentinel goes to the next input.
-    record.data = finish_buffer(buffer, static_cast<std::size_t>(record.length) + 1);
+    // The memory past the sentinel goes to the next input; the record keeps
+    // what its buffer still holds.
+    FinishedBuffer finished = finish_buffer(buffer, static_cast<std::size_t>(record.length) + 1);
+    record.data = finished.data;
+    record.capacity = static_cast<std::int32_t>(
+        std::min(finished.room - 1, static_cast<std::size_t>(INT32_MAX)));
     record.data[record.length] = '\n';
     return 0;
 }

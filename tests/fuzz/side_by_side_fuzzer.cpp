@@ -140,8 +140,7 @@ InputRecord load(const std::string &content, bool through_stream)
         check(read_whole_stream(stream, record) == 0, "read_whole_stream failed");
         check(std::ferror(stream) == 0, "read error on a memory stream");
         std::fclose(stream);
-        check(record.capacity % READ_CHUNK == 0 && record.length < record.capacity,
-              "capacity is not whole chunks above the length");
+        check(record.length <= record.capacity, "capacity below the length");
     } else {
         record.length = static_cast<std::int32_t>(content.size());
         record.capacity = record.length;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -45,8 +46,7 @@ TEST(ReadWholeStream, SizesAroundTheChunk)
         std::fclose(stream);
 
         EXPECT_EQ(content_of(record), content) << size;
-        EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
-        EXPECT_LT(record.length, record.capacity) << size;
+        EXPECT_LE(record.length, record.capacity) << size;
         EXPECT_EQ(record.data[record.length], '\n') << size;
         release_buffer(record.data);
     }
@@ -87,7 +87,7 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
 
         for (const InputRecord &record : {piped, rest}) {
             EXPECT_EQ(content_of(record), content) << size;
-            EXPECT_EQ(record.capacity, READ_CHUNK * (record.length / READ_CHUNK + 1)) << size;
+            EXPECT_LE(record.length, record.capacity) << size;
             EXPECT_EQ(record.data[record.length], '\n') << size;
         }
         release_buffer(piped.data);
@@ -95,48 +95,50 @@ TEST(ReadWholeStream, PipesAndPartlyReadFiles)
     }
 }
 
-// A buffer that outgrows its arena moves into a new one with its content,
-// the buffers before it stay whole where they are, and the next buffer
-// follows it. The arena is filled with buffers finished at sizes only their
-// hints reserved, each written at its ends, until a little room is left.
+// A buffer that outgrows its arena moves with its content, the buffer
+// before it stays whole where it is, and the next buffer follows it. A page
+// mapped right past the arena makes it move rather than grow in place; one
+// mapped where it was must outlive the arena it left.
 TEST(MemoryRoom, BufferMovesOutOfAFullArenaWhole)
 {
     constexpr std::size_t mib = std::size_t{1} << 20;
-    std::vector<std::pair<unsigned char *, std::size_t>> fillers;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     GrowingBuffer buffer{};
-    for (;;) {
-        ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, -1));
-        if (buffer.room <= 8 * mib)
-            break;
-        std::size_t size = std::min(LARGEST_BUFFER, buffer.room - 4 * mib);
-        buffer.data[0] = buffer.data[size - 1] = static_cast<unsigned char>(fillers.size());
-        fillers.emplace_back(finish_buffer(buffer, size), size);
-    }
-    ASSERT_FALSE(fillers.empty());
+    ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, 8 * mib));
+    unsigned char *filler = buffer.data;
+    filler[0] = filler[8 * mib - 1] = 7;
+    ASSERT_EQ(finish_buffer(buffer, 8 * mib).data, filler);
+
+    ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, -1));
+    unsigned char *first_place = buffer.data;
+    ASSERT_EQ(first_place, filler + 8 * mib);
+    void *guard = mmap(buffer.data + buffer.room, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
     const std::string content = lines_of(12 * mib);
-    const unsigned char *first_place = buffer.data;
     std::size_t used = 0;
     for (; used < content.size(); used += READ_CHUNK) {
         ASSERT_TRUE(grow_buffer(buffer, used, used + READ_CHUNK + 1, -1)) << used;
         std::memcpy(buffer.data + used, content.data() + used, READ_CHUNK);
     }
-    EXPECT_NE(buffer.data, first_place);
-    unsigned char *moved = finish_buffer(buffer, used);
+    ASSERT_NE(buffer.data, first_place);
+    unsigned char *moved = finish_buffer(buffer, used).data;
     EXPECT_EQ(std::string(reinterpret_cast<char *>(moved), used), content);
-    for (std::size_t i = 0; i < fillers.size(); ++i) {
-        auto [data, size] = fillers[i];
-        EXPECT_EQ(data[0], i);
-        EXPECT_EQ(data[size - 1], i);
-    }
+    EXPECT_EQ(filler[0], 7);
+    EXPECT_EQ(filler[8 * mib - 1], 7);
 
     GrowingBuffer next{};
     ASSERT_TRUE(grow_buffer(next, 0, READ_CHUNK + 1, -1));
     EXPECT_GT(next.data, moved);
     EXPECT_LT(next.data, moved + used + READ_CHUNK);
-    release_buffer(finish_buffer(next, 1));
+    release_buffer(finish_buffer(next, 1).data);
+
+    void *probe = mmap(first_place, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    release_buffer(filler);
+    EXPECT_EQ(msync(probe, page, MS_ASYNC), 0) << "the arena left behind unmapped a later mapping";
+    munmap(probe, page);
+    munmap(guard, page);
     release_buffer(moved);
-    for (auto [data, size] : fillers)
-        release_buffer(data);
 }
 
 class LoadInputs : public testing::Test {
@@ -203,9 +205,33 @@ TEST_F(LoadInputs, RecordsHoldContentSentinelAndMeasurements)
         EXPECT_EQ(content_of(record), expected[i].content);
         EXPECT_EQ(record.lines, expected[i].lines);
         EXPECT_EQ(record.width, expected[i].width);
-        EXPECT_EQ(record.capacity, READ_CHUNK);
+        EXPECT_LE(record.length, record.capacity);
         EXPECT_EQ(record.data[record.length], '\n');
         EXPECT_EQ(record.cursor, record.data);
+    }
+}
+
+// Each record's buffer is capacity + 1 bytes of its own: filling every
+// record's room past its sentinel leaves every content and sentinel whole,
+// however the buffers lie, one after another in an arena or on the heap.
+TEST_F(LoadInputs, EachBufferHoldsItsCapacityAlone)
+{
+    std::string wide = dir.write("wide", lines_of(3 * READ_CHUNK + 5));
+    std::string chunk = dir.write("chunk", lines_of(READ_CHUNK));
+    std::vector<std::string> operands = {a, empty, wide, b, chunk, a, empty};
+    ASSERT_EQ(load(operands, {.measure = false}), 0);
+    std::vector<std::string> contents;
+    for (std::size_t i = 1; i < table.size(); ++i)
+        contents.push_back(content_of(table[i]));
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        InputRecord &record = table[i];
+        ASSERT_LE(record.length, record.capacity) << i;
+        std::memset(record.data + record.length + 1, 'x',
+                    static_cast<std::size_t>(record.capacity - record.length));
+    }
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        EXPECT_EQ(content_of(table[i]), contents[i - 1]) << i;
+        EXPECT_EQ(table[i].data[table[i].length], '\n') << i;
     }
 }
 

@@ -3,7 +3,8 @@
 // their size, a file after a pipe whose buffer was reserved whole, and the
 // inputs at the size limit: files whose size is past it, refused unread,
 // the largest input that loads, from a file and from a pipe, and a file
-// that grows past the limit while it is read. The quick suite runs those
+// that grows past the limit while it is read, and a pipe under a sweep of
+// limits from a tenth above its size. The quick suite runs those
 // that need little memory; the others need one to four GiB each, so they
 // run only when E2E_SIZE_LIMIT=1 asks for them, as a step of their own,
 // one at a time.
@@ -282,6 +283,30 @@ TEST_F(SizeLimit, VcatWritesTheLargestInputFromAPipeWhole)
 TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)
 {
     expect_both_write_whole(off_t{1000} << 20, 1100 * MIB);
+}
+
+// A pipe that loads under an address limit a tenth above its size loads
+// under every larger one, whole: wherever the limit falls against the
+// sizes the buffer grows through, a refused growth takes the largest that
+// is left, and a refused move the heap.
+TEST_F(SizeLimit, PipeLoadsUnderEveryLimitAboveItsSize)
+{
+    constexpr std::size_t size = 200 * MIB;
+    const std::string content = lines_of(size);
+    for (std::size_t tenths : {11, 12, 14, 17, 20, 25, 30}) {
+        for (Program program : {Program::hcat, Program::vcat}) {
+            const std::string label = std::string(program_name(program)) + ", limit " +
+                                      std::to_string(tenths) + " tenths of the input";
+            Invocation inv;
+            inv.operands = {"-"};
+            inv.input = content;
+            inv.address_limit = size / 10 * tenths;
+            Outcome outcome = run_program(program, inv);
+            EXPECT_EQ(outcome.status, 0) << label;
+            EXPECT_EQ(outcome.err, "") << label;
+            EXPECT_EQ(difference(outcome.out, content), "") << label;
+        }
+    }
 }
 
 // A regular file whose size fits when it is opened, but which grows past

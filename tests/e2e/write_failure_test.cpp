@@ -32,6 +32,7 @@ public:
         files.write("big", big);
         files.write("huge", lines_of(4 * MIB));
         files.write("line", std::string(64 * MIB, 'x') + "\n");
+        files.write("tall", "\n" + std::string(64 * MIB, 'x') + "\n");
         std::string rows;
         for (int row = 0; row < 100000; ++row)
             rows += "r\n";
@@ -98,8 +99,9 @@ TEST_P(WriteFailure, PipeWhoseReaderStopsEarly)
 
 // An output that fails from its first write ends the run at once, however
 // much there is to write: hcat's table of one 64 MiB line beside 100,000
-// lines (6 TiB) and its one row of 20,000 repeats of that line (1.25 TiB),
-// vcat's 1,000 repeats of the line (64 GiB). Rendering on into the dead
+// lines (6 TiB), its one row of 20,000 repeats of that line (1.25 TiB) and
+// a first row of 20,000 empty cells each padded to 64 MiB, vcat's 1,000
+// repeats of the line (64 GiB). Rendering on into the dead
 // stream would take minutes, past the minute after which the child is
 // killed.
 TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
@@ -108,7 +110,8 @@ TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
         GTEST_SKIP() << "no /dev/full";
     std::vector<std::vector<std::string>> tables = {std::vector<std::string>(1000, "line")};
     if (GetParam() == Program::hcat)
-        tables = {{"line", "rows"}, std::vector<std::string>(20000, "line")};
+        tables = {{"line", "rows"}, std::vector<std::string>(20000, "line"),
+                  std::vector<std::string>(20000, "tall")};
     const struct {
         const char *name;
         const char *path;
@@ -131,7 +134,8 @@ TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
             Outcome outcome = run_program(GetParam(), inv);
             EXPECT_EQ(outcome.status, 1) << label;
             EXPECT_EQ(outcome.err, "") << label;
-            EXPECT_EQ(outcome.out, o.read == 1 ? "x" : "") << label;
+            const char *first = operands[0] == "tall" ? " " : "x";
+            EXPECT_EQ(outcome.out, o.read == 1 ? first : "") << label;
         }
     }
 }

@@ -79,8 +79,8 @@ std::size_t whole(long long size)
 // and twice the last arena, within ARENA_SIZE, never below least.
 std::size_t arena_size(std::size_t least, std::size_t taken)
 {
-    std::size_t doubled = std::max(std::min(2 * taken, pages(LARGEST_BUFFER)),
-                                   std::min(ARENA_SIZE, 2 * last_arena));
+    std::size_t doubled =
+        std::max(std::min(2 * taken, pages(LARGEST_BUFFER)), std::min(ARENA_SIZE, 2 * last_arena));
     return std::max(pages(least), std::max(doubled, STEP));
 }
 
@@ -135,7 +135,7 @@ bool make_writable(unsigned char *, std::size_t)
 #endif
 
 // Makes arena writable up to until, a step at a time.
-bool open_up_to(Arena &arena, unsigned char *until)
+bool open_up_to(Arena &arena, const unsigned char *until)
 {
     if (until <= arena.writable)
         return true;
@@ -217,12 +217,13 @@ void leave_current()
 // a new one where it has no room.
 bool place(GrowingBuffer &buffer, std::size_t size)
 {
-    if (current >= 0 &&
-        static_cast<std::size_t>(arenas[current].base + arenas[current].size -
-                                 arenas[current].free) < size)
+    if (current >= 0 && static_cast<std::size_t>(arenas[current].base + arenas[current].size -
+                                                 arenas[current].free) < size)
         leave_current();
+    // An eighth more where the system grants it, so that a file that grows
+    // a little past its known size grows in place.
     if (current < 0)
-        current = new_arena(size, arena_size(size, 0));
+        current = new_arena(size, arena_size(size + size / 8, 0));
     if (current < 0)
         return false;
     Arena &arena = arenas[current];
@@ -273,7 +274,7 @@ bool strict_commit()
         char mode = '2';
         if (fd >= 0) {
             if (read(fd, &mode, 1) == 1)
-                strict = mode == '2';
+                strict = mode == '2' ? 1 : 0;
             close(fd);
         }
     }
@@ -299,15 +300,19 @@ bool remap(GrowingBuffer &buffer, std::size_t needed)
     if (moved == MAP_FAILED)
         return false;
     auto *data = static_cast<unsigned char *>(moved);
-    std::size_t faulted = static_cast<std::size_t>(from.faulted - buffer.data);
+    auto faulted = static_cast<std::size_t>(from.faulted - buffer.data);
     // The growth is writable, which strict accounting charges: there it
     // becomes a bare reservation again.
     std::size_t writable = size;
     if (strict_commit()) {
         void *bare = mmap(data + held, size - held, PROT_NONE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-        if (bare != MAP_FAILED)
+        if (bare != MAP_FAILED) {
             writable = held;
+#ifdef MADV_NOHUGEPAGE
+            madvise(bare, size - held, MADV_NOHUGEPAGE);
+#endif
+        }
     }
     if (data == buffer.data) {
         from.size += size - held;
@@ -379,7 +384,7 @@ bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint
 bool onto_heap(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
 {
     GrowingBuffer moved{nullptr, used, -1};
-    if (!grow_on_heap(moved, needed, static_cast<long long>(2 * used)))
+    if (!grow_on_heap(moved, needed, 2 * static_cast<long long>(used)))
         return false;
     std::memcpy(moved.data, buffer.data, used);
     cut(arenas[buffer.arena], buffer.data);
@@ -432,11 +437,10 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
         if (!grown)
             grown = grow_on_heap(buffer, needed, size_hint);
     } else if (buffer.arena >= 0) {
-        Arena &arena = arenas[buffer.arena];
         if (needed > buffer.room)
             grown = move_out(buffer, used, needed);
         else
-            grown = open_up_to(arena, buffer.data + needed);
+            grown = open_up_to(arenas[buffer.arena], buffer.data + needed);
         if (!grown) {
             heap_only = true;
             grown = onto_heap(buffer, used, needed);

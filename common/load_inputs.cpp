@@ -149,8 +149,8 @@ int read_whole_stream(std::FILE *stream, InputRecord &record)
     // what its buffer still holds.
     FinishedBuffer finished = finish_buffer(buffer, static_cast<std::size_t>(record.length) + 1);
     record.data = finished.data;
-    record.capacity = static_cast<std::int32_t>(
-        std::min(finished.room - 1, static_cast<std::size_t>(INT32_MAX)));
+    record.capacity =
+        static_cast<std::int32_t>(std::min(finished.room - 1, static_cast<std::size_t>(INT32_MAX)));
     record.data[record.length] = '\n';
     return 0;
 }

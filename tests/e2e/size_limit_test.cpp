@@ -3,11 +3,11 @@
 // their size, a file after a pipe whose buffer was reserved whole, and the
 // inputs at the size limit: files whose size is past it, refused unread,
 // the largest input that loads, from a file and from a pipe, and a file
-// that grows past the limit while it is read, and a pipe under a sweep of
-// limits from a tenth above its size. The quick suite runs those
-// that need little memory; the others need one to four GiB each, so they
-// run only when E2E_SIZE_LIMIT=1 asks for them, as a step of their own,
-// one at a time.
+// that grows past the limit while it is read; sixteen files of 129 MiB
+// together, and a pipe under a sweep of limits from a tenth above its
+// size. The quick suite runs those that need little memory; the others
+// need one to four GiB each, so they run only when E2E_SIZE_LIMIT=1 asks
+// for them, as a step of their own, one at a time.
 #include "run_program.hpp"
 
 #include "../support/difference.hpp"
@@ -285,6 +285,27 @@ TEST_F(SizeLimit, BothWriteA1000MiBFileUnderA1100MiBLimit)
     expect_both_write_whole(off_t{1000} << 20, 1100 * MIB);
 }
 
+// Inputs that together fit the address space all load, in a 32-bit
+// process too: what an arena does not hold costs none of it, where each of
+// these once took a 256 MiB arena of its own.
+TEST_F(SizeLimit, SixteenFilesOf129MiBLoadTogether)
+{
+    constexpr off_t size = off_t{129} << 20;
+    constexpr int count = 16;
+    ASSERT_TRUE(room_in_tmpdir(static_cast<std::uintmax_t>(size) * count));
+    Invocation inv;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(make_sparse(dir.write("f" + std::to_string(i), ""), size));
+        inv.operands.push_back("f" + std::to_string(i));
+    }
+    inv.cwd = dir.path().string();
+    inv.stdout_path = dir.write("out", "");
+    Outcome outcome = run_program(Program::vcat, inv);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(holds_nuls_then(inv.stdout_path, size * count, ""));
+}
+
 // A pipe that loads under an address limit a tenth above its size loads
 // under every larger one, whole: wherever the limit falls against the
 // sizes the buffer grows through, a refused growth takes the largest that
@@ -293,7 +314,7 @@ TEST_F(SizeLimit, PipeLoadsUnderEveryLimitAboveItsSize)
 {
     constexpr std::size_t size = 200 * MIB;
     const std::string content = lines_of(size);
-    for (std::size_t tenths : {11, 12, 14, 17, 20, 25, 30}) {
+    for (std::size_t tenths : {11U, 12U, 14U, 17U, 20U, 25U, 30U}) {
         for (Program program : {Program::hcat, Program::vcat}) {
             const std::string label = std::string(program_name(program)) + ", limit " +
                                       std::to_string(tenths) + " tenths of the input";

@@ -110,7 +110,8 @@ TEST_P(WriteFailure, DeadOutputEndsTheRunAtOnce)
         GTEST_SKIP() << "no /dev/full";
     std::vector<std::vector<std::string>> tables = {std::vector<std::string>(1000, "line")};
     if (GetParam() == Program::hcat)
-        tables = {{"line", "rows"}, std::vector<std::string>(20000, "line"),
+        tables = {{"line", "rows"},
+                  std::vector<std::string>(20000, "line"),
                   std::vector<std::string>(20000, "tall")};
     const struct {
         const char *name;

@@ -112,7 +112,8 @@ TEST(MemoryRoom, BufferMovesOutOfAFullArenaWhole)
     ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, -1));
     unsigned char *first_place = buffer.data;
     ASSERT_EQ(first_place, filler + 8 * mib);
-    void *guard = mmap(buffer.data + buffer.room, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *guard =
+        mmap(buffer.data + buffer.room, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(guard, MAP_FAILED);
     const std::string content = lines_of(12 * mib);
     std::size_t used = 0;

@@ -3,6 +3,7 @@
 #include "buffer_memory.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,8 @@
 
 namespace {
 
-// Buffers are cut one after another from arenas: reservations of address
-// space, sized to what the run loads and made writable a step at a time.
-// docs/performance.md, "The memory room", gives the reasons.
+// Buffers are cut one after another from arenas of address space that grow
+// with the run and open a step at a time (docs/performance.md, "Reserving ahead").
 struct Arena {
     unsigned char *base;     // nullptr for a slot not in use
     std::size_t size;        // a whole number of pages
@@ -40,9 +40,8 @@ bool heap_only;         // a reservation was refused: the heap serves the rest o
 // strict overcommit a run is charged at most a step past its content.
 constexpr std::size_t STEP = std::size_t{1} << 20;
 
-// The system's page, asked for once. The cache starts as zero rather than
-// as the call's result, which would take the C++ runtime's guard of a
-// static's first use, and so its shared library, into every program.
+// The system's page, asked for once; a zero start, not the call's result,
+// keeps the runtime's guard of a static's first use out of the programs.
 std::size_t page_size()
 {
     static std::size_t page;
@@ -63,9 +62,8 @@ std::size_t pages(std::size_t size)
     return (size + page - 1) / page * page;
 }
 
-// The size of a buffer reserved whole for an input of size bytes: a
-// regular file loads with one placement and no move. Nothing for an input
-// whose size is not known ahead.
+// The buffer reserved whole for an input of size bytes, so that a regular
+// file loads with no move; nothing where the size is not known ahead.
 std::size_t whole(long long size)
 {
     if (size < 0)
@@ -80,8 +78,8 @@ std::size_t whole(long long size)
 std::size_t arena_size(std::size_t least, std::size_t taken)
 {
     std::size_t doubled =
-        std::max(std::min(2 * taken, pages(LARGEST_BUFFER)), std::min(ARENA_SIZE, 2 * last_arena));
-    return std::max(pages(least), std::max(doubled, STEP));
+        std::max(std::min(2 * taken, LARGEST_BUFFER), std::min(ARENA_SIZE, 2 * last_arena));
+    return pages(std::max(least, std::max(doubled, STEP)));
 }
 
 // A smaller size to ask for after a refusal: half of the part above least.
@@ -94,8 +92,8 @@ std::size_t halved(std::size_t size, std::size_t least)
 #if defined(MAP_ANONYMOUS) && defined(PROT_NONE)
 #define ROOM_HAS_ARENAS 1
 
-// Address space only: no access, so no commit charge in any overcommit
-// mode, and small pages (docs/performance.md, "The page policy").
+// Address space only: no access, so no commit charge in any overcommit mode,
+// and small pages (docs/performance.md, "The page policy, warm and cold").
 unsigned char *reserve(std::size_t size)
 {
 #ifdef MAP_NORESERVE
@@ -162,9 +160,8 @@ void hold(int slot, unsigned char *base, std::size_t size)
     ++in_use;
 }
 
-// Reserves a new arena of size bytes or, where the system refuses so much,
-// of the most it grants of halving steps down to least. Returns its slot,
-// or -1.
+// Reserves a new arena of size bytes, or of the most the system grants of
+// halving steps down to least. Returns its slot, or -1.
 int new_arena(std::size_t least, std::size_t size)
 {
     int slot = free_slot();
@@ -238,9 +235,8 @@ bool place(GrowingBuffer &buffer, std::size_t size)
     return true;
 }
 
-// Copies a buffer to its new place a step at a time and gives back each
-// step's pages once copied, so that the move adds a step to the memory in
-// use, not a second copy of the buffer.
+// Copies a buffer a step at a time, giving back each step's pages once
+// copied, so that the move adds a step, not a second copy, to the peak.
 void move_pages(unsigned char *to, unsigned char *from, std::size_t used, std::size_t held)
 {
     std::size_t done = 0;
@@ -292,8 +288,10 @@ bool remap(GrowingBuffer &buffer, std::size_t needed)
     cut(from, from.writable);
     auto held = static_cast<std::size_t>(from.writable - buffer.data);
     std::size_t size = arena_size(needed, needed);
+    // Only a want of room is worth a smaller size; a buffer that spans two
+    // mappings is copied instead.
     void *moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
-    while (moved == MAP_FAILED && size > pages(needed)) {
+    while (moved == MAP_FAILED && errno == ENOMEM && size > pages(needed)) {
         size = halved(size, needed);
         moved = mremap(buffer.data, held, size, MREMAP_MAYMOVE);
     }
@@ -359,11 +357,8 @@ bool move_out(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
     return true;
 }
 
-// Grows a buffer on the heap, reserving ahead: the input's whole size at
-// first, otherwise twice the room, so that the copies a resize may make
-// stay linear in the input. A step that is refused is halved until one is
-// granted, down to needed, so that near the limit of memory the buffer
-// still grows by the largest step there is room for.
+// Grows a buffer on the heap to the input's whole size, or twice its room; a
+// refused step is halved down to needed, so growth stays linear near a limit.
 bool grow_on_heap(GrowingBuffer &buffer, std::size_t needed, long long size_hint)
 {
     std::size_t ahead = buffer.data == nullptr ? whole(size_hint) : 2 * buffer.room;
@@ -393,10 +388,8 @@ bool onto_heap(GrowingBuffer &buffer, std::size_t used, std::size_t needed)
     return true;
 }
 
-// A pipe's read holds the pipe while it copies, so a page fault inside the
-// read keeps the writer waiting: the pages that the next read fills are
-// faulted in before it, up to a regular file's known end, unless less than
-// a chunk is short (docs/performance.md, "The page policy, warm and cold").
+// Faults in the pages the next read fills, so that no fault keeps a pipe's
+// writer waiting (docs/performance.md, "Pre-faulting and page alignment").
 void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std::size_t used,
               [[maybe_unused]] long long size_hint)
 {
@@ -421,9 +414,8 @@ void fault_in([[maybe_unused]] const GrowingBuffer &buffer, [[maybe_unused]] std
 void prepare_heap()
 {
 #ifdef __GLIBC__
-    // Where the heap serves the buffers of small inputs, it grows by a pad
-    // of 128 KiB otherwise: one system call for nearly every input of a
-    // long list. The larger pad costs at most 4 MiB of address space.
+    // Heap growth in 4 MiB steps, not 128 KiB: no system call for nearly
+    // every small input of a long list (docs/performance.md, "Reserving ahead").
     mallopt(M_TOP_PAD, 4 << 20);
 #endif
 }
@@ -439,7 +431,7 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
     } else if (buffer.arena >= 0) {
         if (needed > buffer.room)
             grown = move_out(buffer, used, needed);
-        else
+        if (grown)
             grown = open_up_to(arenas[buffer.arena], buffer.data + needed);
         if (!grown) {
             heap_only = true;
@@ -456,9 +448,8 @@ bool grow_buffer(GrowingBuffer &buffer, std::size_t used, std::size_t needed, lo
     return true;
 }
 
-// What lies beyond a finished buffer goes to the next one in its arena, and
-// back to the heap by shrinking in place, which copies nothing; a refusal
-// leaves the larger buffer, still valid.
+// What lies past a finished buffer goes to the next one in its arena, or back
+// to the heap by shrinking in place; a refused shrink keeps the larger buffer.
 FinishedBuffer finish_buffer(GrowingBuffer &buffer, std::size_t size)
 {
     FinishedBuffer finished{buffer.data, buffer.room};

@@ -224,9 +224,14 @@ bool place(GrowingBuffer &buffer, std::size_t size)
                                                  arenas[current].free) < size)
         leave_current();
     // An eighth more where the system grants it, so that a file that grows
-    // a little past its known size grows in place.
-    if (current < 0)
-        current = new_arena(size, arena_size(size + size / 8, 0));
+    // a little past its known size grows in place. An arena that would hold
+    // this buffer alone is sized to it: the rest would be address space
+    // lost to the run, which a 32-bit process runs short of.
+    if (current < 0) {
+        std::size_t want = size + size / 8;
+        std::size_t fit = arena_size(want, 0);
+        current = new_arena(size, fit < 2 * size ? pages(want) : fit);
+    }
     if (current < 0)
         return false;
     Arena &arena = arenas[current];

@@ -309,7 +309,8 @@ bool remap(GrowingBuffer &buffer, std::size_t needed)
     if (moved == MAP_FAILED)
         return false;
     auto *data = static_cast<unsigned char *>(moved);
-    auto faulted = static_cast<std::size_t>(from.faulted - buffer.data);
+    // The pages faulted in ahead may end before the buffer begins.
+    auto faulted = static_cast<std::size_t>(std::max(from.faulted, buffer.data) - buffer.data);
     // The growth is writable, which strict accounting charges: there it
     // becomes a bare reservation again.
     std::size_t writable = size;

@@ -14,7 +14,6 @@
 #include <poll.h>
 #define HAVE_OWN_STREAM 1
 #if defined(VHCAT_HAS_VMSPLICE) && __has_include(<sys/uio.h>)
-#include <sys/stat.h>
 #include <sys/uio.h>
 #define HAVE_PAGE_HANDOVER 1
 #endif
@@ -28,13 +27,18 @@ namespace {
 // buffer and the output pipe").
 constexpr int LARGE_PIPE = 1 << 20;
 
-void grow_pipe([[maybe_unused]] int fd, [[maybe_unused]] long long size)
+// Returns whether fd is a pipe, where the system can tell.
+bool grow_pipe([[maybe_unused]] int fd, [[maybe_unused]] long long size)
 {
 #ifdef F_GETPIPE_SZ
     int current = fcntl(fd, F_GETPIPE_SZ);
-    if (current < 0 || current >= LARGE_PIPE || size <= current)
-        return;
-    fcntl(fd, F_SETPIPE_SZ, size < LARGE_PIPE ? static_cast<int>(size) : LARGE_PIPE);
+    if (current < 0)
+        return false;
+    if (current < LARGE_PIPE && size > current)
+        fcntl(fd, F_SETPIPE_SZ, size < LARGE_PIPE ? static_cast<int>(size) : LARGE_PIPE);
+    return true;
+#else
+    return false;
 #endif
 }
 
@@ -98,16 +102,6 @@ ssize_t write_output(void *cookie, const char *data, std::size_t size)
 // (docs/performance.md, "The output buffer and the output pipe").
 constexpr std::size_t LEAST_HANDED_OVER = std::size_t{1} << 14;
 
-// A pipe open for writing. vmsplice on a descriptor open only for reading
-// would read the pipe into the buffer instead.
-bool pipe_for_writing()
-{
-    struct stat status {};
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY && fstat(STDOUT_FILENO, &status) == 0 &&
-           S_ISFIFO(status.st_mode);
-}
-
 // Hands the pages of size bytes at data to the output pipe and returns the
 // bytes handed over. A call the system refuses (an old kernel, an emulator
 // without it) moved nothing, and the rest of the run writes instead.
@@ -137,20 +131,23 @@ std::size_t hand_over(Output &out, const unsigned char *data, std::size_t size)
 Output &open_output(long long size)
 {
     output = Output{stdout, false, false, false};
-    grow_pipe(STDOUT_FILENO, size);
+    [[maybe_unused]] bool is_pipe = grow_pipe(STDOUT_FILENO, size);
 #ifdef HAVE_OWN_STREAM
     // The C library's stream would write on after a failed write, splicing
     // the output. Only a failed load has used standard output's stream, and
     // then no output stage runs; that stream still closes the descriptor.
     static char buffer[OUTPUT_BUFFER];
     cookie_io_functions_t io{nullptr, write_output, nullptr, nullptr};
-    if (fcntl(STDOUT_FILENO, F_GETFL) != -1) {
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags != -1) {
         if (std::FILE *stream = fopencookie(&output, "w", io)) {
             std::setvbuf(stream, buffer, _IOFBF, sizeof buffer);
             output.stream = stream;
             output.own_stream = true;
 #ifdef HAVE_PAGE_HANDOVER
-            output.takes_pages = pipe_for_writing();
+            // vmsplice on a pipe open only for reading would read it into
+            // the buffer instead.
+            output.takes_pages = is_pipe && (flags & O_ACCMODE) != O_RDONLY;
 #endif
         }
     }

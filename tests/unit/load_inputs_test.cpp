@@ -142,6 +142,36 @@ TEST(MemoryRoom, BufferMovesOutOfAFullArenaWhole)
     release_buffer(moved);
 }
 
+// A file found small, whose pages are not faulted in ahead, that grows past
+// the end of its arena while it loads moves with its content, after buffers
+// just as small that leave it beyond every page faulted in so far. A page
+// mapped right past the arena makes it move rather than grow in place.
+TEST(MemoryRoom, SmallFileThatGrowsPastItsArenaMoves)
+{
+    std::vector<unsigned char *> small;
+    GrowingBuffer buffer{};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, 3));
+        buffer.data[0] = static_cast<unsigned char>('a' + i);
+        small.push_back(finish_buffer(buffer, 2).data);
+    }
+    ASSERT_TRUE(grow_buffer(buffer, 0, READ_CHUNK + 1, 3));
+    const std::size_t room = buffer.room;
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *guard = mmap(buffer.data + room, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    buffer.data[0] = 'g';
+    ASSERT_TRUE(grow_buffer(buffer, 1, room + READ_CHUNK + 1, 3));
+    std::memset(buffer.data + 1, 'h', room + READ_CHUNK);
+    EXPECT_EQ(buffer.data[0], 'g');
+    release_buffer(finish_buffer(buffer, room + READ_CHUNK + 1).data);
+    munmap(guard, page);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+        EXPECT_EQ(small[i][0], static_cast<unsigned char>('a' + i)) << i;
+        release_buffer(small[i]);
+    }
+}
+
 class LoadInputs : public testing::Test {
 protected:
     // Runs load_inputs into table on operands as a program would get them.
